@@ -1,0 +1,42 @@
+// The command line: vexor [options] [IMAGE].
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexor {
+
+struct RawLoad {
+  std::vector<uint8_t> Bytes;
+  uint16_t Address;
+};
+
+struct Poke {
+  uint16_t Address;
+  uint8_t Value;
+};
+
+struct CommandLine {
+  std::string DiskImage;
+  bool Headless = false;
+  std::optional<bool> Paced;  // --realtime / --warp; default: paced in the window only
+  int64_t Frames = -1;
+  int32_t UntilPc = -1;
+  std::vector<RawLoad> RawLoads;
+  std::vector<Poke> Pokes;
+  int32_t StartPc = -1;
+  bool DumpScreen = false;
+  std::string Screenshot;
+  std::string TypeText;
+  std::string KeyScript;
+  std::string Autostart;
+  bool DebugCart = false;
+};
+
+// Parses argv. Returns an exit status when the program must end now (help, version: 0;
+// a bad option, value or file: 2, with one line printed), or nothing to go on.
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& options);
+
+}  // namespace vexor

@@ -1,0 +1,57 @@
+// The 6510 processor: registers, the fetch and dispatch step, the opcode and trap tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vexor {
+
+struct Machine;
+
+// Status register bits.
+inline constexpr uint8_t kFlagC = 0x01;
+inline constexpr uint8_t kFlagZ = 0x02;
+inline constexpr uint8_t kFlagI = 0x04;
+inline constexpr uint8_t kFlagD = 0x08;
+inline constexpr uint8_t kFlagB = 0x10;
+inline constexpr uint8_t kFlagUnused = 0x20;
+inline constexpr uint8_t kFlagV = 0x40;
+inline constexpr uint8_t kFlagN = 0x80;
+
+inline constexpr uint16_t kResetEntry = 0xFCE2;  // the KERNAL's reset routine
+inline constexpr uint16_t kStackPage = 0x0100;
+inline constexpr uint8_t kTrapOpcode = 0xF2;
+
+struct CpuRegisters {
+  uint16_t PC = 0;
+  uint16_t A = 0;
+  uint16_t X = 0;  // zero-extended, so it adds to 16-bit addresses directly
+  uint16_t Y = 0;
+  uint16_t S = 0x01FF;  // $0100 + stack pointer
+  uint8_t P = kFlagUnused;
+  uint8_t CycleCost = 0;  // cycles the current instruction hands to the loop tail
+  uint8_t JamOpcode = 0;  // opcode of the last JAM, for its message
+};
+
+using OpcodeHandler = void (*)(Machine& m, uint16_t operandWord);
+using TrapHandler = void (*)(Machine& m);
+
+extern const std::array<OpcodeHandler, 256> OpcodeTable;
+extern const std::array<uint8_t, 256> kCycleTable;  // documented cost per opcode (0 = J/T)
+
+// One instruction: fetch through FetchTable, dispatch through OpcodeTable. CycleCost is set.
+void Step(Machine& m);
+
+// Interrupt entry used by DeliverInterrupt: push PC and P (B clear), set I, load the vector.
+void EnterInterrupt(Machine& m, uint16_t vectorAddress);
+
+// The JAM path: message, key wait, reset of the machine (inside the pause bracket).
+void Jam(Machine& m, uint8_t opcode);
+
+// Flag and stack helpers shared with the trap handlers.
+inline void SetNZ(CpuRegisters& cpu, uint8_t value) {
+  cpu.P = static_cast<uint8_t>((cpu.P & ~(kFlagN | kFlagZ)) | (value & kFlagN) |
+                               (value == 0 ? kFlagZ : 0));
+}
+
+}  // namespace vexor

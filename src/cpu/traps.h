@@ -1,0 +1,13 @@
+// The host-trap opcode $F2 n: numbers 0-3 enter the virtual drive's handlers.
+#pragma once
+
+#include <array>
+
+#include "cpu/cpu.h"
+
+namespace vexor {
+
+inline constexpr int kTrapCount = 4;
+extern const std::array<TrapHandler, kTrapCount> TrapTable;
+
+}  // namespace vexor

@@ -1,0 +1,62 @@
+// The platform layer: the only door between the emulated machine and the outside world.
+// The core calls these operations at start-up, frame ends, traps and dialogs, never per
+// instruction. Backends: the SDL2 window, headless runs, and a fake for unit tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace vexor {
+
+// One palette entry as the display adapter takes it: three 6-bit components (0-63).
+struct PaletteEntry {
+  uint8_t Red;
+  uint8_t Green;
+  uint8_t Blue;
+};
+
+// Size of the frame buffer: four planes of 64 KB, held chunky (index = offset * 4 + plane).
+inline constexpr size_t kFrameBufferBytes = 4 * 65536;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Memory: a block of the given size, or null when the host has none to give.
+  virtual std::unique_ptr<uint8_t[]> Allocate(size_t bytes);
+
+  // Clock: 18.2 ticks per second since the host started; never wraps during a run.
+  virtual uint32_t HostTicks() = 0;
+
+  // Console: standard output and standard error. Text is UTF-8; lines end with "\n".
+  virtual void WriteConsole(std::string_view text) = 0;
+  virtual void WriteError(std::string_view text) = 0;
+  // Text mode: restores the console display (at start-up and at shutdown).
+  virtual void SetTextMode() {}
+
+  // Keyboard. AnyKeyHeld answers "is any key down now?" for the release-keys wait.
+  virtual bool AnyKeyHeld() { return false; }
+  // Takes the next byte the keyboard sent (set-1 scan codes with their prefixes), if any.
+  // The core drains it at frame ends and while a dialog waits.
+  virtual bool NextScanCode(uint8_t& byte) = 0;
+  // Called by a dialog's key wait when no byte is queued: blocks briefly (keeping the
+  // display and the window alive) until more bytes may have arrived.
+  virtual void WaitForInput() = 0;
+  // Stops delivering keyboard bytes for good (the Ctrl+Break rule).
+  virtual void RemoveKeyboard() {}
+  // True once the user closed the window or a script ended: the core requests exit.
+  virtual bool QuitRequested() = 0;
+
+  // Display. The frame buffer lives in the machine; the host shows the page that begins at
+  // the last display start offset, through the palette.
+  virtual void SetTweakedMode(const uint8_t* frameBuffer) = 0;
+  virtual void LoadPalette(const PaletteEntry* entries, int count) = 0;
+  virtual void SetDisplayStart(uint16_t offset) = 0;
+  // Frame pacing: return once no refresh is in progress, then at the start of the next one.
+  virtual void WaitRetraceEnd() = 0;
+  virtual void WaitRetraceStart() = 0;
+};
+
+}  // namespace vexor

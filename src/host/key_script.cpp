@@ -1,0 +1,128 @@
+#include "host/key_script.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vexor {
+
+namespace {
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      break;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool KeyScript::ParseKeys(std::string_view script, std::string& error) {
+  for (std::string_view item : Split(script, ',')) {
+    const size_t colon = item.find(':');
+    uint64_t frame = 0;
+    if (colon == std::string_view::npos ||
+        std::from_chars(item.data(), item.data() + colon, frame).ptr != item.data() + colon) {
+      error = "bad key script event '" + std::string(item) + "' (expected FRAME:ACTION)";
+      return false;
+    }
+    std::string_view action = item.substr(colon + 1);
+    Event event{frame, Action::Tap, nullptr, {}};
+    if (action.starts_with("shot=")) {
+      event.What = Action::Shot;
+      event.File = std::string(action.substr(5));
+      if (event.File.empty()) {
+        error = "key script event '" + std::string(item) + "' names no screenshot file";
+        return false;
+      }
+    } else {
+      if (action.starts_with('+') || action.starts_with('-')) {
+        event.What = action[0] == '+' ? Action::Press : Action::Release;
+        action.remove_prefix(1);
+      }
+      event.Key = FindPcKey(action);
+      if (event.Key == nullptr) {
+        error = "unknown key '" + std::string(action) + "' in key script";
+        return false;
+      }
+    }
+    events_.push_back(std::move(event));
+  }
+  std::stable_sort(events_.begin(), events_.end(),
+                   [](const Event& a, const Event& b) { return a.Frame < b.Frame; });
+  return true;
+}
+
+bool KeyScript::SetTypedText(std::string_view text, std::string& error) {
+  // Typing uses a keyboard of its own so that its shift state never mixes with key events.
+  ScanCodeSource typist;
+  const PcKey* leftShift = FindPcKey("LShift");
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      c = next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    TypedKey typed{};
+    if (!KeyForCharacter(c, typed)) {
+      error = std::string("cannot type the character '") + c + "'";
+      return false;
+    }
+    characterStarts_.push_back(typed_.size());
+    if (typed.Shift) typist.Press(*leftShift, typed_);
+    typist.Press(*typed.Key, typed_);
+    typist.Release(*typed.Key, typed_);
+    if (typed.Shift) typist.Release(*leftShift, typed_);
+  }
+  return true;
+}
+
+void KeyScript::Perform(const Event& event, std::vector<uint8_t>& bytes,
+                        std::vector<std::string>& shots) {
+  switch (event.What) {
+    case Action::Tap:
+      keyboard_.Press(*event.Key, bytes);
+      keyboard_.Release(*event.Key, bytes);
+      break;
+    case Action::Press: keyboard_.Press(*event.Key, bytes); break;
+    case Action::Release: keyboard_.Release(*event.Key, bytes); break;
+    case Action::Shot: shots.push_back(event.File); break;
+  }
+}
+
+void KeyScript::OnFrame(uint64_t frame, bool basicWaitsForInput, std::vector<uint8_t>& bytes,
+                        std::vector<std::string>& shots) {
+  while (nextEvent_ < events_.size() && events_[nextEvent_].Frame <= frame) {
+    Perform(events_[nextEvent_++], bytes, shots);
+  }
+  if (nextTyped_ < typed_.size()) {
+    const bool startsCharacter =
+        std::binary_search(characterStarts_.begin(), characterStarts_.end(), nextTyped_);
+    if (!startsCharacter || basicWaitsForInput) bytes.push_back(typed_[nextTyped_++]);
+  }
+}
+
+bool KeyScript::ReleaseNext(std::vector<uint8_t>& bytes, std::vector<std::string>& shots) {
+  if (nextEvent_ < events_.size()) {
+    Perform(events_[nextEvent_++], bytes, shots);
+    return true;
+  }
+  if (nextTyped_ < typed_.size()) {
+    bytes.push_back(typed_[nextTyped_++]);
+    return true;
+  }
+  return false;
+}
+
+bool KeyScript::Finished() const {
+  return nextEvent_ >= events_.size() && nextTyped_ >= typed_.size();
+}
+
+}  // namespace vexor

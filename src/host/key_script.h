@@ -1,0 +1,49 @@
+// Scripted keyboard input for headless runs and tests: timed key events and screenshots
+// (--keys), and text typed once BASIC waits for input (--type).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/scan_codes.h"
+
+namespace vexor {
+
+class KeyScript {
+ public:
+  // "FRAME:ACTION,..." with ACTION a key name, +NAME, -NAME or shot=FILE.png.
+  bool ParseKeys(std::string_view script, std::string& error);
+  // The text to type; "\n" stands for RETURN and "\\" for a backslash.
+  bool SetTypedText(std::string_view text, std::string& error);
+
+  // Once per frame end: the bytes and screenshots due at this frame. Typed text advances by
+  // one byte per frame, and a new character starts only while BASIC waits for input.
+  void OnFrame(uint64_t frame, bool basicWaitsForInput, std::vector<uint8_t>& bytes,
+               std::vector<std::string>& shots);
+  // A dialog waits and no byte is queued: hands out the next pending action at once.
+  // Returns false when nothing is left to type.
+  bool ReleaseNext(std::vector<uint8_t>& bytes, std::vector<std::string>& shots);
+  bool Finished() const;
+  ScanCodeSource& Keyboard() { return keyboard_; }
+
+ private:
+  enum class Action { Tap, Press, Release, Shot };
+  struct Event {
+    uint64_t Frame;
+    Action What;
+    const PcKey* Key;
+    std::string File;
+  };
+  void Perform(const Event& event, std::vector<uint8_t>& bytes, std::vector<std::string>& shots);
+
+  std::vector<Event> events_;  // in frame order
+  size_t nextEvent_ = 0;
+  std::vector<uint8_t> typed_;  // the scan-code bytes of the typed text
+  std::vector<size_t> characterStarts_;  // where each character's bytes begin in typed_
+  size_t nextTyped_ = 0;
+  ScanCodeSource keyboard_;
+};
+
+}  // namespace vexor

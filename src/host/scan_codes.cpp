@@ -1,0 +1,215 @@
+// Set-1 scan codes of a US PC keyboard, and the bytes the keyboard sends for each key.
+#include "host/scan_codes.h"
+
+#include <SDL2/SDL_scancode.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace vexor {
+
+namespace {
+
+constexpr uint8_t kExtendedPrefix = 0xE0;
+constexpr uint8_t kBreakBit = 0x80;
+constexpr uint8_t kPauseCode = 0xE1;  // marks the Pause key, which has a sequence of its own
+constexpr uint8_t kLeftShift = 0x2A;
+constexpr uint8_t kRightShift = 0x36;
+constexpr uint8_t kLeftCtrl = 0x1D;
+constexpr uint8_t kNumLockCode = 0x45;
+
+constexpr PcKey kKeys[] = {
+    {"Esc", 0x01, false, false, SDL_SCANCODE_ESCAPE},
+    {"1", 0x02, false, false, SDL_SCANCODE_1},
+    {"2", 0x03, false, false, SDL_SCANCODE_2},
+    {"3", 0x04, false, false, SDL_SCANCODE_3},
+    {"4", 0x05, false, false, SDL_SCANCODE_4},
+    {"5", 0x06, false, false, SDL_SCANCODE_5},
+    {"6", 0x07, false, false, SDL_SCANCODE_6},
+    {"7", 0x08, false, false, SDL_SCANCODE_7},
+    {"8", 0x09, false, false, SDL_SCANCODE_8},
+    {"9", 0x0A, false, false, SDL_SCANCODE_9},
+    {"0", 0x0B, false, false, SDL_SCANCODE_0},
+    {"Minus", 0x0C, false, false, SDL_SCANCODE_MINUS},
+    {"Equals", 0x0D, false, false, SDL_SCANCODE_EQUALS},
+    {"Backspace", 0x0E, false, false, SDL_SCANCODE_BACKSPACE},
+    {"Tab", 0x0F, false, false, SDL_SCANCODE_TAB},
+    {"Q", 0x10, false, false, SDL_SCANCODE_Q},
+    {"W", 0x11, false, false, SDL_SCANCODE_W},
+    {"E", 0x12, false, false, SDL_SCANCODE_E},
+    {"R", 0x13, false, false, SDL_SCANCODE_R},
+    {"T", 0x14, false, false, SDL_SCANCODE_T},
+    {"Y", 0x15, false, false, SDL_SCANCODE_Y},
+    {"U", 0x16, false, false, SDL_SCANCODE_U},
+    {"I", 0x17, false, false, SDL_SCANCODE_I},
+    {"O", 0x18, false, false, SDL_SCANCODE_O},
+    {"P", 0x19, false, false, SDL_SCANCODE_P},
+    {"LBracket", 0x1A, false, false, SDL_SCANCODE_LEFTBRACKET},
+    {"RBracket", 0x1B, false, false, SDL_SCANCODE_RIGHTBRACKET},
+    {"Enter", 0x1C, false, false, SDL_SCANCODE_RETURN},
+    {"LCtrl", 0x1D, false, false, SDL_SCANCODE_LCTRL},
+    {"A", 0x1E, false, false, SDL_SCANCODE_A},
+    {"S", 0x1F, false, false, SDL_SCANCODE_S},
+    {"D", 0x20, false, false, SDL_SCANCODE_D},
+    {"F", 0x21, false, false, SDL_SCANCODE_F},
+    {"G", 0x22, false, false, SDL_SCANCODE_G},
+    {"H", 0x23, false, false, SDL_SCANCODE_H},
+    {"J", 0x24, false, false, SDL_SCANCODE_J},
+    {"K", 0x25, false, false, SDL_SCANCODE_K},
+    {"L", 0x26, false, false, SDL_SCANCODE_L},
+    {"Semicolon", 0x27, false, false, SDL_SCANCODE_SEMICOLON},
+    {"Apostrophe", 0x28, false, false, SDL_SCANCODE_APOSTROPHE},
+    {"Backquote", 0x29, false, false, SDL_SCANCODE_GRAVE},
+    {"LShift", 0x2A, false, false, SDL_SCANCODE_LSHIFT},
+    {"Backslash", 0x2B, false, false, SDL_SCANCODE_BACKSLASH},
+    {"Z", 0x2C, false, false, SDL_SCANCODE_Z},
+    {"X", 0x2D, false, false, SDL_SCANCODE_X},
+    {"C", 0x2E, false, false, SDL_SCANCODE_C},
+    {"V", 0x2F, false, false, SDL_SCANCODE_V},
+    {"B", 0x30, false, false, SDL_SCANCODE_B},
+    {"N", 0x31, false, false, SDL_SCANCODE_N},
+    {"M", 0x32, false, false, SDL_SCANCODE_M},
+    {"Comma", 0x33, false, false, SDL_SCANCODE_COMMA},
+    {"Period", 0x34, false, false, SDL_SCANCODE_PERIOD},
+    {"Slash", 0x35, false, false, SDL_SCANCODE_SLASH},
+    {"RShift", 0x36, false, false, SDL_SCANCODE_RSHIFT},
+    {"KPStar", 0x37, false, false, SDL_SCANCODE_KP_MULTIPLY},
+    {"LAlt", 0x38, false, false, SDL_SCANCODE_LALT},
+    {"Space", 0x39, false, false, SDL_SCANCODE_SPACE},
+    {"CapsLock", 0x3A, false, false, SDL_SCANCODE_CAPSLOCK},
+    {"F1", 0x3B, false, false, SDL_SCANCODE_F1},
+    {"F2", 0x3C, false, false, SDL_SCANCODE_F2},
+    {"F3", 0x3D, false, false, SDL_SCANCODE_F3},
+    {"F4", 0x3E, false, false, SDL_SCANCODE_F4},
+    {"F5", 0x3F, false, false, SDL_SCANCODE_F5},
+    {"F6", 0x40, false, false, SDL_SCANCODE_F6},
+    {"F7", 0x41, false, false, SDL_SCANCODE_F7},
+    {"F8", 0x42, false, false, SDL_SCANCODE_F8},
+    {"F9", 0x43, false, false, SDL_SCANCODE_F9},
+    {"F10", 0x44, false, false, SDL_SCANCODE_F10},
+    {"NumLock", kNumLockCode, false, false, SDL_SCANCODE_NUMLOCKCLEAR},
+    {"KP7", 0x47, false, false, SDL_SCANCODE_KP_7},
+    {"KP8", 0x48, false, false, SDL_SCANCODE_KP_8},
+    {"KP9", 0x49, false, false, SDL_SCANCODE_KP_9},
+    {"KPMinus", 0x4A, false, false, SDL_SCANCODE_KP_MINUS},
+    {"KP4", 0x4B, false, false, SDL_SCANCODE_KP_4},
+    {"KP5", 0x4C, false, false, SDL_SCANCODE_KP_5},
+    {"KP6", 0x4D, false, false, SDL_SCANCODE_KP_6},
+    {"KPPlus", 0x4E, false, false, SDL_SCANCODE_KP_PLUS},
+    {"KP1", 0x4F, false, false, SDL_SCANCODE_KP_1},
+    {"KP2", 0x50, false, false, SDL_SCANCODE_KP_2},
+    {"KP3", 0x51, false, false, SDL_SCANCODE_KP_3},
+    {"KP0", 0x52, false, false, SDL_SCANCODE_KP_0},
+    {"KPPeriod", 0x53, false, false, SDL_SCANCODE_KP_PERIOD},
+    {"F11", 0x57, false, false, SDL_SCANCODE_F11},
+    {"F12", 0x58, false, false, SDL_SCANCODE_F12},
+    {"KPEnter", 0x1C, true, false, SDL_SCANCODE_KP_ENTER},
+    {"RCtrl", 0x1D, true, false, SDL_SCANCODE_RCTRL},
+    {"KPSlash", 0x35, true, false, SDL_SCANCODE_KP_DIVIDE},
+    {"AltGr", 0x38, true, false, SDL_SCANCODE_RALT},
+    {"Home", 0x47, true, true, SDL_SCANCODE_HOME},
+    {"Up", 0x48, true, true, SDL_SCANCODE_UP},
+    {"PgUp", 0x49, true, true, SDL_SCANCODE_PAGEUP},
+    {"Left", 0x4B, true, true, SDL_SCANCODE_LEFT},
+    {"Right", 0x4D, true, true, SDL_SCANCODE_RIGHT},
+    {"End", 0x4F, true, true, SDL_SCANCODE_END},
+    {"Down", 0x50, true, true, SDL_SCANCODE_DOWN},
+    {"PgDn", 0x51, true, true, SDL_SCANCODE_PAGEDOWN},
+    {"Insert", 0x52, true, true, SDL_SCANCODE_INSERT},
+    {"Delete", 0x53, true, true, SDL_SCANCODE_DELETE},
+    {"Pause", kPauseCode, false, false, SDL_SCANCODE_PAUSE},
+};
+
+const PcKey& KeyNamed(const char* name) { return *FindPcKey(name); }
+
+}  // namespace
+
+const PcKey* FindPcKey(std::string_view name) {
+  for (const PcKey& key : kKeys) {
+    if (name == key.Name) return &key;
+  }
+  return nullptr;
+}
+
+const PcKey* PcKeyForSdlScancode(int sdlScancode) {
+  for (const PcKey& key : kKeys) {
+    if (key.SdlScancode == sdlScancode) return &key;
+  }
+  return nullptr;
+}
+
+void ScanCodeSource::Press(const PcKey& key, std::vector<uint8_t>& out) {
+  if (key.Code == kPauseCode) {
+    // With Ctrl held the Pause key is Break: E0h 46h E0h C6h. Otherwise the six bytes of
+    // Pause, make and break at once (the key has no break of its own).
+    if (ctrlHeld_) {
+      out.insert(out.end(), {kExtendedPrefix, 0x46, kExtendedPrefix, 0xC6});
+    } else {
+      out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+    }
+    return;
+  }
+  if (key.Code == kLeftCtrl) ctrlHeld_ = true;  // either Ctrl key
+  if (!key.Extended && (key.Code == kLeftShift || key.Code == kRightShift)) shiftHeld_ = true;
+  if (!key.Extended && key.Code == kNumLockCode) numLock_ = !numLock_;
+  if (key.GreyNavigation && numLock_ && !shiftHeld_) {
+    out.insert(out.end(), {kExtendedPrefix, kLeftShift});
+  }
+  if (key.Extended) out.push_back(kExtendedPrefix);
+  out.push_back(key.Code);
+}
+
+void ScanCodeSource::Release(const PcKey& key, std::vector<uint8_t>& out) {
+  if (key.Code == kPauseCode) return;
+  if (key.Code == kLeftCtrl) ctrlHeld_ = false;
+  if (!key.Extended && (key.Code == kLeftShift || key.Code == kRightShift)) shiftHeld_ = false;
+  if (key.Extended) out.push_back(kExtendedPrefix);
+  out.push_back(static_cast<uint8_t>(key.Code | kBreakBit));
+  if (key.GreyNavigation && numLock_ && !shiftHeld_) {
+    out.insert(out.end(), {kExtendedPrefix, static_cast<uint8_t>(kLeftShift | kBreakBit)});
+  }
+}
+
+bool KeyForCharacter(char c, TypedKey& typed) {
+  // Letters are typed unshifted whatever their case: the C64 shows capitals for them.
+  if (std::isalpha(static_cast<unsigned char>(c))) {
+    const char name[2] = {static_cast<char>(std::toupper(static_cast<unsigned char>(c))), 0};
+    typed = {FindPcKey(name), false};
+    return true;
+  }
+  if (std::isdigit(static_cast<unsigned char>(c))) {
+    const char name[2] = {c, 0};
+    typed = {FindPcKey(name), false};
+    return true;
+  }
+  struct Symbol {
+    char Character;
+    const char* Key;
+    bool Shift;
+  };
+  // The US layout, except ':' which the keyboard tables put on the unshifted semicolon key
+  // (by position, as on the C64), so that typed text reaches the C64 as written.
+  static constexpr Symbol kSymbols[] = {
+      {' ', "Space", false},       {'\n', "Enter", false},     {'-', "Minus", false},
+      {'=', "Equals", false},      {'[', "LBracket", false},   {']', "RBracket", false},
+      {'\\', "Backslash", false},  {':', "Semicolon", false},  {';', "Semicolon", true},
+      {'\'', "Apostrophe", false}, {',', "Comma", false},      {'.', "Period", false},
+      {'/', "Slash", false},       {'`', "Backquote", false},  {'!', "1", true},
+      {'@', "2", true},            {'#', "3", true},           {'$', "4", true},
+      {'%', "5", true},            {'^', "6", true},           {'&', "7", true},
+      {'*', "8", true},            {'(', "9", true},           {')', "0", true},
+      {'_', "Minus", true},        {'+', "Equals", true},      {'"', "Apostrophe", true},
+      {'<', "Comma", true},        {'>', "Period", true},      {'?', "Slash", true},
+      {'~', "Backquote", true},
+  };
+  for (const Symbol& symbol : kSymbols) {
+    if (symbol.Character == c) {
+      typed = {&KeyNamed(symbol.Key), symbol.Shift};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vexor

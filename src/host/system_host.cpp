@@ -1,0 +1,124 @@
+#include "host/system_host.h"
+
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "host/screenshot.h"
+
+namespace vexor {
+
+std::unique_ptr<uint8_t[]> Host::Allocate(size_t bytes) {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
+}
+
+SystemHost::SystemHost() : start_(std::chrono::steady_clock::now()) {}
+
+uint32_t SystemHost::HostTicks() {
+  // 18.2 ticks per second from a monotonic clock: 182 ticks every ten seconds.
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(us) * 182 / 10'000'000ULL);
+}
+
+void SystemHost::WriteConsole(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void SystemHost::WriteError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace vexor
+
+namespace vexor {
+
+FrontendHost::FrontendHost(KeyScript script, bool paced)
+    : script_(std::move(script)), paced_(paced) {}
+
+void FrontendHost::Quit() {
+  if (quit_) return;
+  quit_ = true;
+}
+
+void FrontendHost::QueueBytes(const std::vector<uint8_t>& bytes) {
+  if (keyboardRemoved_) return;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+void FrontendHost::TakeShots(const std::vector<std::string>& shots) {
+  for (const std::string& shot : shots) WriteScreenshot(shot);
+}
+
+bool FrontendHost::NextScanCode(uint8_t& byte) {
+  if (pending_.empty() || keyboardRemoved_) return false;
+  byte = pending_.front();
+  pending_.pop_front();
+  return true;
+}
+
+void FrontendHost::WaitForInput() {
+  PumpEvents();
+  ShowDisplay();
+  if (!pending_.empty()) return;
+  // No frame passes while a dialog waits, so the script's next action is due at once.
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> shots;
+  if (script_.ReleaseNext(bytes, shots)) {
+    QueueBytes(bytes);
+    TakeShots(shots);
+    return;
+  }
+  if (EndsWhenScriptEnds() || quit_) {
+    // Nothing will ever answer this dialog: Esc ends it and the run asks to exit.
+    QueueBytes({0x01, 0x81});
+    Quit();
+    return;
+  }
+  if (paced_) Pace();
+}
+
+void FrontendHost::SetTweakedMode(const uint8_t* frameBuffer) { frameBuffer_ = frameBuffer; }
+
+void FrontendHost::LoadPalette(const PaletteEntry* entries, int count) {
+  for (int i = 0; i < count && i < 16; ++i) palette_[i] = entries[i];
+}
+
+void FrontendHost::SetDisplayStart(uint16_t offset) {
+  displayStart_ = offset;
+  ShowDisplay();
+  std::vector<std::string> shots;
+  shots.swap(shotsDue_);
+  TakeShots(shots);
+}
+
+void FrontendHost::Pace() {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / kRefreshHz));
+  const auto now = Clock::now();
+  if (nextRefresh_ == Clock::time_point{} || now > nextRefresh_ + period) nextRefresh_ = now;
+  nextRefresh_ += period;
+  std::this_thread::sleep_until(nextRefresh_);
+}
+
+void FrontendHost::WaitRetraceStart() {
+  PumpEvents();
+  if (paced_) Pace();
+  ++frames_;
+  std::vector<uint8_t> bytes;
+  script_.OnFrame(frames_, basicWaits_ ? basicWaits_() : true, bytes, shotsDue_);
+  QueueBytes(bytes);
+}
+
+bool FrontendHost::WriteScreenshot(const std::string& path) {
+  if (frameBuffer_ != nullptr && WritePng(path, frameBuffer_, displayStart_, palette_)) {
+    return true;
+  }
+  WriteError("vexor: cannot write the screenshot " + path + "\n");
+  screenshotFailed_ = true;
+  return false;
+}
+
+}  // namespace vexor

@@ -1,0 +1,83 @@
+// What every real backend shares: the monotonic 18.2 Hz clock, the console on standard
+// output and standard error, the key script, the 60 Hz pacing and the screenshots.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/key_script.h"
+
+namespace vexor {
+
+class SystemHost : public Host {
+ public:
+  SystemHost();
+  uint32_t HostTicks() override;
+  void WriteConsole(std::string_view text) override;
+  void WriteError(std::string_view text) override;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The display refresh the frame ends wait for when a run is paced.
+inline constexpr double kRefreshHz = 60.0;
+
+class FrontendHost : public SystemHost {
+ public:
+  FrontendHost(KeyScript script, bool paced);
+
+  // The key script types only while this answers true (BASIC waits for input).
+  void SetBasicWaitsForInput(std::function<bool()> predicate) {
+    basicWaits_ = std::move(predicate);
+  }
+
+  bool NextScanCode(uint8_t& byte) override;
+  void WaitForInput() override;
+  void RemoveKeyboard() override { keyboardRemoved_ = true; }
+  bool QuitRequested() override { return quit_; }
+  void SetTweakedMode(const uint8_t* frameBuffer) override;
+  void LoadPalette(const PaletteEntry* entries, int count) override;
+  void SetDisplayStart(uint16_t offset) override;
+  void WaitRetraceEnd() override {}
+  void WaitRetraceStart() override;
+
+  // Writes the displayed 360 x 240 picture; reports a failure on standard error.
+  bool WriteScreenshot(const std::string& path);
+  bool ScreenshotFailed() const { return screenshotFailed_; }
+  uint64_t FramesShown() const { return frames_; }
+
+ protected:
+  // Window hooks: collect the keyboard's bytes and window events, and show the page.
+  virtual void PumpEvents() {}
+  virtual void ShowDisplay() {}
+  // No more input will come (headless): a waiting dialog gets Esc and the run ends.
+  virtual bool EndsWhenScriptEnds() const { return true; }
+  void Quit();
+  void Pace();
+  void QueueBytes(const std::vector<uint8_t>& bytes);
+  void TakeShots(const std::vector<std::string>& shots);
+
+  KeyScript script_;
+  bool paced_;
+  std::deque<uint8_t> pending_;
+  const uint8_t* frameBuffer_ = nullptr;
+  std::array<PaletteEntry, 16> palette_{};
+  uint16_t displayStart_ = 0;
+
+ private:
+  std::function<bool()> basicWaits_;
+  std::vector<std::string> shotsDue_;
+  bool keyboardRemoved_ = false;
+  bool quit_ = false;
+  bool screenshotFailed_ = false;
+  uint64_t frames_ = 0;
+  std::chrono::steady_clock::time_point nextRefresh_{};
+};
+
+}  // namespace vexor

@@ -1,0 +1,71 @@
+// vexor: command line -> host -> machine -> run -> statistics and exit status.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "bus/access.h"
+#include "command_line.h"
+#include "host/headless_host.h"
+#include "host/sdl_host.h"
+#include "shell/inspect.h"
+#include "shell/machine.h"
+#include "shell/shell.h"
+
+using namespace vexor;
+
+namespace {
+
+// What the command line asks for right after the reset, before the first instruction.
+void ApplyStartState(Machine& m, const CommandLine& options) {
+  for (const RawLoad& load : options.RawLoads) {
+    std::memcpy(m.Bus.RamImage + load.Address, load.Bytes.data(), load.Bytes.size());
+  }
+  SyncPortMirror(m.Bus);
+  for (const Poke& poke : options.Pokes) WriteByte(m, poke.Address, poke.Value);
+  if (options.StartPc >= 0) m.Cpu.PC = static_cast<uint16_t>(options.StartPc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine options;
+  if (const auto status = ParseCommandLine(argc, argv, options)) return *status;
+
+  KeyScript script;
+  std::string error;
+  if ((!options.KeyScript.empty() && !script.ParseKeys(options.KeyScript, error)) ||
+      (!options.TypeText.empty() && !script.SetTypedText(options.TypeText, error))) {
+    std::fprintf(stderr, "vexor: %s\n", error.c_str());
+    return 2;
+  }
+
+  const bool paced = options.Paced.value_or(!options.Headless);
+  std::unique_ptr<FrontendHost> host;
+  if (options.Headless) {
+    host = std::make_unique<HeadlessHost>(std::move(script), paced);
+  } else {
+    std::unique_ptr<SdlHost> window = SdlHost::Open(std::move(script), paced, error);
+    if (!window) {
+      std::fprintf(stderr, "vexor: cannot open a window (%s); use --headless to run without one\n",
+                   error.c_str());
+      return 1;
+    }
+    host = std::move(window);
+  }
+
+  auto machine = std::make_unique<Machine>(*host);
+  Machine& m = *machine;
+  m.Options.FrameLimit = options.Frames;
+  m.Options.UntilPc = options.UntilPc;
+  m.Bus.DebugCart = options.DebugCart;
+  if (const int status = StartMachine(m, options.DiskImage); status != 0) return status;
+  ApplyStartState(m, options);
+  host->SetBasicWaitsForInput([&m] { return BasicWaitsForInput(m); });
+
+  Run(m);
+  int status = Shutdown(m);
+  if (options.DumpScreen) host->WriteConsole(ScreenText(m));
+  if (!options.Screenshot.empty()) host->WriteScreenshot(options.Screenshot);
+  if (host->ScreenshotFailed() && status == 0) status = 1;
+  return status;
+}

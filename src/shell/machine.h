@@ -1,0 +1,59 @@
+// The emulated machine: one record that owns all state, passed to every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bus/bus.h"
+#include "cia/cia.h"
+#include "cpu/cpu.h"
+#include "host/host.h"
+#include "input/keyboard.h"
+#include "storage/drive.h"
+#include "ui/overlay.h"
+#include "vic/display.h"
+#include "vic/vic.h"
+
+namespace vexor {
+
+inline constexpr uint16_t kTicksPerTenSeconds = 182;  // the host clock's 18.2 Hz
+
+// Run-loop bookkeeping: the line budget, the cycle count and the exit request.
+struct ShellState {
+  int16_t LineBudget = 0;
+  uint32_t TotalCycles = 0;
+  bool ExitRequested = false;
+  uint32_t RunStartTicks = 0;
+  uint32_t PauseStartTicks = 0;  // the one temporary of the pause bracket
+  uint64_t FramesPresented = 0;
+  int ExitStatus = 0;  // 0, or the value a debug-cartridge write asked for
+};
+
+// What the command line asks of a run beyond the design's own behaviour.
+struct RunOptions {
+  int64_t FrameLimit = -1;   // request exit after this many frames
+  int32_t UntilPc = -1;      // request exit at the first line end with this PC
+};
+
+struct Machine {
+  explicit Machine(Host& host) : HostLayer(host) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Host& HostLayer;
+  RunOptions Options;
+  ShellState Shell;
+  BusState Bus;
+  CpuRegisters Cpu;
+  InterruptState Interrupts;
+  CiaState Cia1;
+  CiaState Cia2;
+  VicState Vic;
+  DisplayState Display;
+  KeyboardState Keyboard;
+  UiState Ui;
+  DriveState Drive;
+};
+
+}  // namespace vexor

@@ -1,0 +1,37 @@
+// Start-up, reset, the run loop with its line end, the pause bracket, shutdown statistics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vexor {
+
+struct Machine;
+
+// Start-up up to the reset: font, storage, banner, memory, ROMs, patches, joystick, reset.
+// Returns 0 when the machine is ready to run, or the exit status (203) when it is not.
+int StartMachine(Machine& m, const std::string& diskImageName);
+void ResetMachine(Machine& m);
+// The reset that a hot key or a jam starts inside the emulation.
+void ResetFromInside(Machine& m);
+void Run(Machine& m);
+// Runs the line end (the tail's work when the budget went below zero).
+void EndOfLine(Machine& m);
+void RequestExit(Machine& m);
+// The pause bracket around synchronous host activity.
+void BeginPausedTime(Machine& m);
+void EndPausedTime(Machine& m);
+// Shutdown: exit banner and statistics. Returns the exit status.
+int Shutdown(Machine& m);
+
+struct RunStatistics {
+  uint32_t RunSeconds;
+  uint16_t RunRate;
+};
+RunStatistics ComputeStatistics(uint32_t totalCycles, uint32_t elapsedTicks);
+std::string StatisticsText(uint16_t pc, uint32_t totalCycles, uint32_t elapsedTicks);
+
+// The marker byte 10h of the PC character set, as a Linux console shows it.
+inline constexpr const char* kMarker = "\u25BA";
+
+}  // namespace vexor

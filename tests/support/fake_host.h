@@ -1,0 +1,68 @@
+// A host for unit tests: no window, a clock the test moves, scan codes the test queues,
+// and memory that can be made to run out.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace vexor::testing {
+
+class FakeHost : public Host {
+ public:
+  std::unique_ptr<uint8_t[]> Allocate(size_t bytes) override {
+    if (allocationsLeft == 0) return nullptr;
+    if (allocationsLeft > 0) --allocationsLeft;
+    return Host::Allocate(bytes);
+  }
+  uint32_t HostTicks() override { return ticks; }
+  void WriteConsole(std::string_view text) override { console += text; }
+  void WriteError(std::string_view text) override { errors += text; }
+  bool AnyKeyHeld() override { return keyHeldPolls > 0 && keyHeldPolls-- > 0; }
+  bool NextScanCode(uint8_t& byte) override {
+    if (scanCodes.empty()) return false;
+    byte = scanCodes.front();
+    scanCodes.pop_front();
+    return true;
+  }
+  void WaitForInput() override {
+    ++inputWaits;
+    if (scanCodes.empty()) {
+      // A test that forgot to queue the answer must not hang: Esc, then quit.
+      scanCodes.insert(scanCodes.end(), {0x01, 0x81});
+      quit = true;
+    }
+  }
+  void RemoveKeyboard() override { keyboardRemoved = true; }
+  bool QuitRequested() override { return quit; }
+  void SetTweakedMode(const uint8_t* buffer) override { frameBuffer = buffer; }
+  void LoadPalette(const PaletteEntry* entries, int count) override {
+    palette.assign(entries, entries + count);
+  }
+  void SetDisplayStart(uint16_t offset) override { displayStarts.push_back(offset); }
+  void WaitRetraceEnd() override {}
+  void WaitRetraceStart() override { ++frames; ticks += tickPerFrame; }
+
+  void Queue(std::initializer_list<uint8_t> bytes) {
+    scanCodes.insert(scanCodes.end(), bytes.begin(), bytes.end());
+  }
+
+  int allocationsLeft = -1;  // -1: unlimited
+  uint32_t ticks = 0;
+  uint32_t tickPerFrame = 0;
+  int keyHeldPolls = 0;
+  std::string console;
+  std::string errors;
+  std::deque<uint8_t> scanCodes;
+  int inputWaits = 0;
+  bool keyboardRemoved = false;
+  bool quit = false;
+  const uint8_t* frameBuffer = nullptr;
+  std::vector<PaletteEntry> palette;
+  std::vector<uint16_t> displayStarts;
+  int frames = 0;
+};
+
+}  // namespace vexor::testing
