@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vexor {
@@ -48,6 +49,11 @@ class Host {
   virtual void RemoveKeyboard() {}
   // True once the user closed the window or a script ended: the core requests exit.
   virtual bool QuitRequested() = 0;
+  // A file the user dropped on the window since the last call, if any (frame ends only).
+  virtual bool NextDroppedFile(std::string& path) {
+    (void)path;
+    return false;
+  }
 
   // Display. The frame buffer lives in the machine; the host shows the page that begins at
   // the last display start offset, through the palette.

@@ -49,5 +49,10 @@ void ApplyKernalPatches(Machine& m) {
   }
 }
 void StorageInit(Machine& m) { m.Drive = DriveState{}; }
+bool MountImage(Machine&) { return false; }
+void UnmountImage(Machine&) {}
+void LoadFileDialog(Machine&) {}
+void OpenChosenFile(Machine&, const std::string&) {}
+void LoadProgramFile(Machine&, const std::string&) {}
 
 }  // namespace vexor

@@ -41,5 +41,13 @@ struct DriveState {
 // Applies the KERNAL changes that plant the traps (to the copy in RomBlock).
 void ApplyKernalPatches(Machine& m);
 void StorageInit(Machine& m);
+bool MountImage(Machine& m);
+void UnmountImage(Machine& m);
+// The file-loading hot key: the file selector, then OpenChosenFile.
+void LoadFileDialog(Machine& m);
+// What the file-loading dialog does with a chosen path: a D64 becomes the drive's image,
+// a PRG or P00 is loaded into RAM. Also used for files dropped on the window.
+void OpenChosenFile(Machine& m, const std::string& path);
+void LoadProgramFile(Machine& m, const std::string& path);
 
 }  // namespace vexor
