@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Bad options, values and files print one line and exit with status 2 before anything runs.
+set -uo pipefail
+vexor=$1 work=$3
+mkdir -p "$work"
+fail() { echo "FAIL: $1"; exit 1; }
+expect_refusal() {
+  local output status
+  output=$("$vexor" "$@" 2>&1); status=$?
+  [ "$status" -eq 2 ] || fail "'$*' exited with $status, expected 2"
+  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "'$*' printed more than one line: $output"
+  grep -q 'VEXOR' <<<"$output" && fail "'$*' started the machine"
+  return 0
+}
+head -c 16 /dev/zero >"$work/sixteen.bin"
+expect_refusal --bogus
+expect_refusal --headless --frames abc
+expect_refusal --headless --poke 10000=01
+expect_refusal --headless --poke D020=100
+expect_refusal --headless --until-pc xyz
+expect_refusal --headless --load-raw "$work/missing.bin@1000"
+expect_refusal --headless --load-raw "$work/sixteen.bin@FFF8"
+expect_refusal --headless --load-raw "$work/sixteen.bin"
+expect_refusal --headless --keys '10:NoSuchKey'
+expect_refusal --realtime --warp --headless
+"$vexor" --version | grep -q '^vexor ' || fail "--version"
+"$vexor" --help | grep -q -- '--until-pc' || fail "--help lists the options"
+# Pokes go through the bus after the reset and in order; --pc sets the start.
+out=$("$vexor" --headless --load-raw "$work/sixteen.bin@FFF0" --poke '$C000=4C' --poke 0xC001=00 \
+  --poke C002=C0 --pc C000 --until-pc C000 --frames 100)
+grep -q 'Exit at \$C000' <<<"$out" || fail "--pc/--poke/--until-pc: $out"
+echo "command line checks passed"

@@ -1,0 +1,200 @@
+// Start-up, reset, the run loop's budget rules and the exit statistics.
+#include <gtest/gtest.h>
+
+#include "shell/inspect.h"
+#include "test_machine.h"
+
+namespace vexor::testing {
+namespace {
+
+TEST(StartUp, PrintsBannerAndPlacesPatchedRoms) {
+  TestMachine t;
+  Machine& m = *t;
+  EXPECT_EQ(t.host.console,
+            "\u25BA VEXOR " VEXOR_VERSION
+            " - Commodore 64 emulator, free software under the GPL\n"
+            "\u25BA US (QWERTY) Keyboard\n"
+            "\u25BA Memory setup (87 Ko)\n");
+  EXPECT_EQ(m.Bus.RomView[0xFF80], 0x03);  // KERNAL revision 3
+  EXPECT_EQ(m.Bus.RomView[0xED23], 0xF2);  // trap planted in the copy
+  EXPECT_EQ(m.Bus.RomView[0xED24], 0x01);
+  EXPECT_EQ(m.Bus.RomView[0xE1DA], 0x08);  // device 8 by default
+  EXPECT_EQ(m.Keyboard.JoystickPort, 1);
+  EXPECT_EQ(m.Cpu.PC, 0xFCE2);
+}
+
+TEST(StartUp, WaitsForKeysToBeReleased) {
+  FakeHost host;
+  host.keyHeldPolls = 3;
+  Machine m(host);
+  ASSERT_EQ(StartMachine(m, ""), 0);
+  EXPECT_TRUE(host.console.starts_with("Please, release all keys...\n"));
+  EXPECT_EQ(host.keyHeldPolls, 0);
+}
+
+TEST(StartUp, FailedAllocationEndsWithStatus203) {
+  for (int allocations : {0, 1}) {
+    FakeHost host;
+    host.allocationsLeft = allocations;
+    Machine m(host);
+    EXPECT_EQ(StartMachine(m, "disk.d64"), 203);
+    EXPECT_NE(host.console.find("203"), std::string::npos);
+    EXPECT_EQ(m.Drive.DiskImageName, "disk.d64");
+  }
+}
+
+TEST(Reset, ClearsMemoryButKeepsRegistersAndTopBytes) {
+  TestMachine t;
+  Machine& m = *t;
+  m.Cpu.A = 0x11;
+  m.Cpu.X = 0x22;
+  m.Cpu.Y = 0x33;
+  m.Cpu.P = 0xFF;
+  m.Cpu.S = 0x0180;
+  m.Cpu.PC = 0x1234;
+  m.Bus.RamImage[0x0800] = 0x55;
+  m.Bus.RamImage[0xFFFB] = 0x66;
+  m.Bus.RamImage[0xFFFC] = 0x77;
+  m.Bus.IoView[0xD020] = 0x0E;
+  m.Bus.IoView[0xDFFF] = 0x0E;
+  m.Interrupts.IrqPending = 3;
+  m.Interrupts.NmiPending = 1;
+  m.Keyboard.KeysByPortA[1] = 0xFD;
+  m.Shell.TotalCycles = 999;
+  m.Shell.LineBudget = 40;
+  ResetMachine(m);
+  EXPECT_EQ(m.Cpu.PC, 0xFCE2);
+  EXPECT_EQ(m.Cpu.P, 0x20);
+  EXPECT_EQ(m.Cpu.S, 0x01FF);
+  EXPECT_EQ(m.Cpu.A, 0x11);
+  EXPECT_EQ(m.Cpu.X, 0x22);
+  EXPECT_EQ(m.Cpu.Y, 0x33);
+  EXPECT_EQ(m.Bus.RamImage[0x0800], 0);
+  EXPECT_EQ(m.Bus.RamImage[0xFFFB], 0);
+  EXPECT_EQ(m.Bus.RamImage[0xFFFC], 0x77);
+  EXPECT_EQ(m.Bus.IoView[0xD020], 0);
+  EXPECT_EQ(m.Bus.IoView[0xDFFF], 0);
+  EXPECT_EQ(m.Interrupts.IrqPending, 0);
+  EXPECT_EQ(m.Interrupts.NmiPending, 0);
+  EXPECT_EQ(m.Keyboard.KeysByPortA[1], 0xFF);
+  EXPECT_EQ(m.Shell.TotalCycles, 0u);
+  EXPECT_EQ(m.Shell.LineBudget, 0);
+}
+
+// Puts NOPs at $1000 and runs from there in RAM.
+void RunNopsFrom(Machine& m) {
+  for (uint16_t a = 0x1000; a < 0x1100; ++a) m.Bus.RamImage[a] = 0xEA;
+  m.Cpu.PC = 0x1000;
+}
+
+TEST(RunLoop, FirstInstructionAfterResetEndsALine) {
+  TestMachine t;
+  Machine& m = *t;
+  RunNopsFrom(m);
+  t.StepOnce();  // budget 0 - 2 < 0: line end, refill 64
+  EXPECT_EQ(m.Shell.TotalCycles, 64u);
+  EXPECT_EQ(m.Vic.RasterLine, 1);
+  EXPECT_EQ(m.Shell.LineBudget, 62);
+}
+
+TEST(RunLoop, BudgetOfExactlyZeroDoesNotEndTheLine) {
+  TestMachine t;
+  Machine& m = *t;
+  RunNopsFrom(m);
+  m.Shell.LineBudget = 2;
+  t.StepOnce();
+  EXPECT_EQ(m.Shell.LineBudget, 0);
+  EXPECT_EQ(m.Shell.TotalCycles, 0u);
+  t.StepOnce();
+  EXPECT_EQ(m.Shell.TotalCycles, 64u);
+  EXPECT_EQ(m.Shell.LineBudget, 62);  // the overshoot carries into the next line
+}
+
+TEST(RunLoop, FrameLimitAndUntilPcRequestExit) {
+  TestMachine t;
+  Machine& m = *t;
+  RunNopsFrom(m);
+  m.Bus.RamImage[0x1000] = 0x4C;  // JMP $1000
+  m.Bus.RamImage[0x1001] = 0x00;
+  m.Bus.RamImage[0x1002] = 0x10;
+  m.Options.FrameLimit = 2;
+  vexor::Run(m);
+  EXPECT_TRUE(m.Shell.ExitRequested);
+  EXPECT_EQ(m.Shell.FramesPresented, 2u);
+
+  TestMachine u;
+  Machine& n = *u;
+  RunNopsFrom(n);
+  n.Bus.RamImage[0x1010] = 0x4C;  // JMP $1010: the loop the run waits for
+  n.Bus.RamImage[0x1011] = 0x10;
+  n.Bus.RamImage[0x1012] = 0x10;
+  n.Options.UntilPc = 0x1010;
+  vexor::Run(n);
+  EXPECT_EQ(n.Cpu.PC, 0x1010);
+}
+
+TEST(PausedTime, LeavesDialogTimeOutOfTheRun) {
+  TestMachine t;
+  Machine& m = *t;
+  t.host.ticks = 100;
+  m.Shell.RunStartTicks = 100;
+  BeginPausedTime(m);
+  t.host.ticks = 100 + 364;  // 20 seconds in a dialog
+  EndPausedTime(m);
+  EXPECT_EQ(m.Shell.RunStartTicks, 464u);
+}
+
+struct StatisticsCase {
+  uint32_t Cycles;
+  uint32_t Ticks;
+  uint32_t Seconds;
+  uint16_t Rate;
+};
+
+TEST(Statistics, FormulasIncludingZeroSeconds) {
+  const StatisticsCase cases[] = {
+      {1'000'000, 17, 0, 0},        // under a second: no division by zero
+      {12'000'000, 182, 10, 120},   // 1.2 MHz for ten seconds
+      {19'968, 18, 0, 0},
+      {4'000'000'000u, 1820, 100, 4000},
+  };
+  for (const StatisticsCase& c : cases) {
+    const RunStatistics stats = ComputeStatistics(c.Cycles, c.Ticks);
+    EXPECT_EQ(stats.RunSeconds, c.Seconds) << c.Cycles;
+    EXPECT_EQ(stats.RunRate, c.Rate) << c.Cycles;
+  }
+  EXPECT_EQ(StatisticsText(0x3469, 1'000'000, 0),
+            "\u25BA Exit at $3469 Total Cycles=1000000 in 0 seconds, Rate=0%, Frames=50\n"
+            "\u25BA TotalCycles/985248 = 1 = 0%\n"
+            "\u25BA Thank you for using VEXOR.\n");
+  EXPECT_EQ(StatisticsText(0xFCE2, 12'000'000, 182),
+            "\u25BA Exit at $FCE2 Total Cycles=12000000 in 10 seconds, Rate=120%, Frames=610\n"
+            "\u25BA TotalCycles/985248 = 12 = 121%\n"
+            "\u25BA Thank you for using VEXOR.\n");
+}
+
+TEST(Shutdown, PrintsExitBannerThenStatistics) {
+  TestMachine t;
+  Machine& m = *t;
+  t.host.console.clear();
+  EXPECT_EQ(Shutdown(m), 0);
+  EXPECT_TRUE(t.host.keyboardRemoved);
+  EXPECT_TRUE(t.host.console.starts_with("VEXOR " VEXOR_VERSION));
+  EXPECT_NE(t.host.console.find("GNU General Public License"), std::string::npos);
+  EXPECT_NE(t.host.console.find("\u25BA Exit at $FCE2"), std::string::npos);
+}
+
+TEST(Inspect, ScreenTextConvertsScreenCodes) {
+  TestMachine t;
+  Machine& m = *t;
+  m.Vic.ScreenBase = 0x0400;
+  const uint8_t codes[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E, 0x20, 0x20};  // "READY.  "
+  std::copy(std::begin(codes), std::end(codes), m.Bus.RamImage + 0x0400);
+  for (int i = 8; i < 1000; ++i) m.Bus.RamImage[0x0400 + i] = 0x20;
+  const std::string text = ScreenText(m);
+  EXPECT_TRUE(text.starts_with("READY.\n\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+}
+
+}  // namespace
+}  // namespace vexor::testing
