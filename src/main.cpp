@@ -31,10 +31,22 @@ int main(int argc, char** argv) {
   CommandLine options;
   if (const auto status = ParseCommandLine(argc, argv, options)) return *status;
 
+  // Autostart types what a user would: a disk is loaded and run, a program only run.
+  std::string typed = options.TypeText;
+  std::string autostartProgram;
+  if (!options.Autostart.empty()) {
+    if (options.Autostart.ends_with("4")) {
+      options.DiskImage = options.Autostart;
+      typed = "LOAD\"*\",8,1\\nRUN\\n" + typed;
+    } else {
+      autostartProgram = options.Autostart;
+      typed = "RUN\\n" + typed;
+    }
+  }
   KeyScript script;
   std::string error;
   if ((!options.KeyScript.empty() && !script.ParseKeys(options.KeyScript, error)) ||
-      (!options.TypeText.empty() && !script.SetTypedText(options.TypeText, error))) {
+      (!typed.empty() && !script.SetTypedText(typed, error))) {
     std::fprintf(stderr, "vexor: %s\n", error.c_str());
     return 2;
   }
@@ -58,6 +70,7 @@ int main(int argc, char** argv) {
   m.Options.FrameLimit = options.Frames;
   m.Options.UntilPc = options.UntilPc;
   m.Bus.DebugCart = options.DebugCart;
+  m.Options.AutostartProgram = autostartProgram;
   if (const int status = StartMachine(m, options.DiskImage); status != 0) return status;
   ApplyStartState(m, options);
   host->SetBasicWaitsForInput([&m] { return BasicWaitsForInput(m); });

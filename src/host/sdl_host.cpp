@@ -107,10 +107,11 @@ void SdlHost::PumpEvents() {
   QueueBytes(bytes);
 }
 
-std::vector<std::string> SdlHost::TakeDroppedFiles() {
-  std::vector<std::string> files;
-  files.swap(dropped_);
-  return files;
+bool SdlHost::NextDroppedFile(std::string& path) {
+  if (dropped_.empty()) return false;
+  path = dropped_.front();
+  dropped_.erase(dropped_.begin());
+  return true;
 }
 
 void SdlHost::ShowDisplay() {
@@ -124,10 +125,11 @@ void SdlHost::Present() {
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  // Keep the 3:4 picture (rows doubled), with integer scaling where the window allows it.
-  double scale = std::min(width / double(kPictureWidth), height / double(kWindowHeight));
+  // Keep the aspect of the 720 x 480 picture (every pixel shown 2 x 2), with integer
+  // scaling where the window allows it.
+  double scale = std::min(width / double(kWindowWidth), height / double(kWindowHeight));
   if (scale >= 1.0) scale = std::floor(scale);
-  const int shownWidth = static_cast<int>(kPictureWidth * scale);
+  const int shownWidth = static_cast<int>(kWindowWidth * scale);
   const int shownHeight = static_cast<int>(kWindowHeight * scale);
   const SDL_Rect target{(width - shownWidth) / 2, (height - shownHeight) / 2, shownWidth,
                         shownHeight};

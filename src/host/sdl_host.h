@@ -21,8 +21,7 @@ class SdlHost : public FrontendHost {
 
   bool AnyKeyHeld() override;
   void WaitRetraceStart() override;
-  // Files dropped on the window since the last call.
-  std::vector<std::string> TakeDroppedFiles();
+  bool NextDroppedFile(std::string& path) override;
 
  protected:
   void PumpEvents() override;

@@ -6,6 +6,7 @@
 
 #include "bus/access.h"
 #include "cpu/step.h"
+#include "shell/inspect.h"
 #include "shell/machine.h"
 #include "shell/rom_images.h"
 
@@ -113,12 +114,30 @@ void EndPausedTime(Machine& m) {
   m.Shell.RunStartTicks += m.HostLayer.HostTicks() - m.Shell.PauseStartTicks;
 }
 
+// Files that reach the machine from outside at a frame end: a program to autostart once
+// BASIC is ready (its start-up clears memory), and files dropped on the window.
+void TakeHostFiles(Machine& m) {
+  std::string path;
+  while (m.HostLayer.NextDroppedFile(path)) {
+    BeginPausedTime(m);
+    OpenChosenFile(m, path);
+    EndPausedTime(m);
+  }
+  if (!m.Options.AutostartProgram.empty() && BasicWaitsForInput(m)) {
+    BeginPausedTime(m);
+    OpenChosenFile(m, m.Options.AutostartProgram);
+    EndPausedTime(m);
+    m.Options.AutostartProgram.clear();
+  }
+}
+
 void EndOfLine(Machine& m) {
   m.Shell.TotalCycles += kCyclesPerLine;
   // A reset from the frame end's hot keys abandons the rest of this line end.
   if (!LineAdvance(m)) return;
   if (m.Vic.RasterLine == 0) {
     ++m.Shell.FramesPresented;
+    TakeHostFiles(m);
     if (m.HostLayer.QuitRequested()) RequestExit(m);
     if (m.Options.FrameLimit >= 0 &&
         m.Shell.FramesPresented >= static_cast<uint64_t>(m.Options.FrameLimit)) {

@@ -1,0 +1,128 @@
+// Headless workloads: the CPU functional test (the CPU core on the real memory map), and the
+// booted machine idling at READY with every frame painted. Each reports emulated cycles per
+// host second, that figure as a multiple of a PAL machine, and host time per instruction.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "bus/access.h"
+#include "cpu/step.h"
+#include "host/headless_host.h"
+#include "shell/machine.h"
+#include "shell/shell.h"
+
+namespace vexor {
+namespace {
+
+constexpr double kPalClockHz = 985248.0;
+constexpr uint16_t kFunctionalTestSuccess = 0x3469;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct BenchMachine {
+  BenchMachine() : host(KeyScript{}, false), machine(std::make_unique<Machine>(host)) {
+    StartMachine(*machine, "");
+  }
+  HeadlessHost host;
+  std::unique_ptr<Machine> machine;
+};
+
+void LoadFunctionalTest(Machine& m, const std::vector<uint8_t>& image) {
+  std::memcpy(m.Bus.RamImage, image.data(), std::min<size_t>(image.size(), 65536));
+  SyncPortMirror(m.Bus);
+  WriteByte(m, 0x0000, 0x07);
+  WriteByte(m, 0x0001, 0x00);  // all RAM
+  m.Cpu.PC = 0x0400;
+  m.Options.UntilPc = kFunctionalTestSuccess;
+}
+
+// Instructions the workload executes, counted once with the loop's own steps.
+uint64_t CountInstructions(Machine& m) {
+  uint64_t count = 0;
+  SetTweakedMode(m);
+  while (!m.Shell.ExitRequested) {
+    StepInline(m);
+    ++count;
+    m.Shell.LineBudget = static_cast<int16_t>(m.Shell.LineBudget - m.Cpu.CycleCost);
+    if (m.Shell.LineBudget < 0) EndOfLine(m);
+  }
+  return count;
+}
+
+void Report(benchmark::State& state, double cycles, double instructions) {
+  state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
+  state.counters["x_PAL"] =
+      benchmark::Counter(cycles / kPalClockHz, benchmark::Counter::kIsRate);
+  state.counters["ns_per_instr"] = benchmark::Counter(
+      instructions * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CpuFunctionalTest(benchmark::State& state) {
+  const std::vector<uint8_t> image =
+      ReadFile(VEXOR_SHARED_DIR "/test-programs/6502_functional_test.bin");
+  if (image.size() != 65536) {
+    state.SkipWithError("functional test image not found");
+    return;
+  }
+  uint64_t instructions = 0;
+  {
+    BenchMachine counting;
+    LoadFunctionalTest(*counting.machine, image);
+    instructions = CountInstructions(*counting.machine);
+    if (counting.machine->Cpu.PC != kFunctionalTestSuccess) {
+      state.SkipWithError("functional test failed");
+      return;
+    }
+  }
+  double cycles = 0;
+  double executed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchMachine bench;
+    Machine& m = *bench.machine;
+    LoadFunctionalTest(m, image);
+    state.ResumeTiming();
+    Run(m);
+    cycles += m.Shell.TotalCycles;
+    executed += static_cast<double>(instructions);
+  }
+  Report(state, cycles, executed);
+}
+BENCHMARK(BM_CpuFunctionalTest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Boot, then BASIC waiting at READY, every frame painted.
+void BM_BootAndIdle(benchmark::State& state) {
+  const int64_t frames = state.range(0);
+  uint64_t instructions = 0;
+  {
+    BenchMachine counting;
+    counting.machine->Options.FrameLimit = frames;
+    instructions = CountInstructions(*counting.machine);
+  }
+  double cycles = 0;
+  double executed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchMachine bench;
+    Machine& m = *bench.machine;
+    m.Options.FrameLimit = frames;
+    state.ResumeTiming();
+    Run(m);
+    cycles += m.Shell.TotalCycles;
+    executed += static_cast<double>(instructions);
+  }
+  Report(state, cycles, executed);
+}
+BENCHMARK(BM_BootAndIdle)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vexor
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The window opens, shows the BASIC start screen in its colours, and closing it ends the run
+# with the statistics and status 0.
+set -euo pipefail
+VEXOR=$1 WORK=$3 CLOSE_WINDOW=$4
+mkdir -p "$WORK"
+source "$(dirname "$0")/lib/window.bash"
+trap stop_display EXIT
+start_display
+start_vexor
+sleep 5  # the KERNAL's start-up takes about three seconds at 60 frames a second
+capture start.png
+light_blue=162,162,255
+blue=65,65,227
+expect_pixel start.png 5 5 "$light_blue"      # top border
+expect_pixel start.png 10 120 "$light_blue"   # left border
+expect_pixel start.png 350 120 "$light_blue"  # right border
+expect_pixel start.png 180 230 "$light_blue"  # bottom border
+expect_pixel start.png 200 150 "$blue"        # display area, empty
+# The first text row (frame rows 21-28) holds "**** COMMODORE 64 BASIC V2 ****" in light blue.
+text=$(convert "$WORK/start.png" -crop 640x16+40+42 -unique-colors -format %c histogram:info:- | grep -c .)
+[ "$text" -ge 2 ] || { echo "FAIL: no text on the first row"; exit 1; }
+close_and_wait
+echo "start screen shown; closing the window ended the run"
