@@ -1,7 +1,9 @@
 // Reads overlay text back from a screenshot: the dialogs draw the host font at exact pixel
 // positions, so each 8 x 8 cell of the given colour matches one glyph exactly.
-// Usage: read_text FILE.png X Y COUNT COLOUR   (prints the COUNT characters found there;
-// a cell that matches no glyph prints '#', a cell without pixels of the colour a space)
+// Usage: read_text FILE.png X Y COUNT COLOUR [c64]   (prints the COUNT characters found
+// there; a cell that matches no glyph prints '#', a cell without pixels of the colour a
+// space). With "c64" the cells are matched against the C64's own character ROM instead
+// (upper-case set), to read what the emulated screen shows.
 #include <png.h>
 
 #include <array>
@@ -10,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "shell/rom_images.h"
 #include "ui/host_font.h"
 #include "vic/display.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: read_text FILE.png X Y COUNT COLOUR\n");
+  const bool c64 = argc == 7 && std::string(argv[6]) == "c64";
+  if (argc != 6 && !c64) {
+    std::fprintf(stderr, "usage: read_text FILE.png X Y COUNT COLOUR [c64]\n");
     return 2;
   }
   png_image image{};
@@ -53,6 +57,17 @@ int main(int argc, char** argv) {
     for (uint8_t row : cell) empty = empty && row == 0;
     if (empty) {
       found = ' ';
+    } else if (c64) {
+      // Screen codes 0-63: @, A-Z, [, pound, ], up arrow, left arrow, then ASCII 32-63.
+      for (int code = 0; code < 64; ++code) {
+        bool same = true;
+        for (int r = 0; r < 8 && same; ++r) same = vexor::kCharacterRomImage[code * 8 + r] == cell[r];
+        if (same) {
+          found = code == 0 ? '@' : code < 27 ? static_cast<char>('A' + code - 1)
+                                  : code < 32 ? "[\\]^_"[code - 27] : static_cast<char>(code);
+          break;
+        }
+      }
     } else {
       for (int code = 33; code < 127; ++code) {
         bool same = true;
