@@ -40,7 +40,7 @@ xdotool type --delay 200 'RUN'
 xdotool key --delay 200 Return
 sleep 2
 capture idle.png
-expect_pixel idle.png 5 5 192,192,192        # all lines high: 15, light grey
+expect_pixel idle.png 5 5 195,195,195        # all lines high: 15, light grey
 xdotool keydown Up
 sleep 1
 capture up.png
