@@ -8,10 +8,6 @@
 
 namespace vexor {
 
-std::unique_ptr<uint8_t[]> Host::Allocate(size_t bytes) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
-}
-
 SystemHost::SystemHost() : start_(std::chrono::steady_clock::now()) {}
 
 uint32_t SystemHost::HostTicks() {
