@@ -121,7 +121,14 @@ constexpr PcKey kKeys[] = {
     {"Pause", kPauseCode, false, false, SDL_SCANCODE_PAUSE},
 };
 
-const PcKey& KeyNamed(const char* name) { return *FindPcKey(name); }
+// Where a key's state lives in the source's bit sets: E0h keys above the plain codes.
+size_t KeyIndex(uint8_t code, bool extended) {
+  return extended ? code | kBreakBit : code;
+}
+
+const PcKey& KeyNamed(const char* name) {
+  return *FindPcKey(name);
+}
 
 }  // namespace
 
@@ -139,35 +146,46 @@ const PcKey* PcKeyForSdlScancode(int sdlScancode) {
   return nullptr;
 }
 
+bool ScanCodeSource::Held(uint8_t code, bool extended) const {
+  return held_[KeyIndex(code, extended)];
+}
+
 void ScanCodeSource::Press(const PcKey& key, std::vector<uint8_t>& out) {
+  const size_t index = KeyIndex(key.Code, key.Extended);
+  const bool repeat = held_[index];
+  held_[index] = true;
   if (key.Code == kPauseCode) {
-    // With Ctrl held the Pause key is Break: E0h 46h E0h C6h. Otherwise the six bytes of
-    // Pause, make and break at once (the key has no break of its own).
-    if (ctrlHeld_) {
+    // Pause does not repeat. With Ctrl held it is Break: E0h 46h E0h C6h; otherwise the six
+    // bytes of Pause, make and break at once (the key has no break of its own).
+    if (repeat) return;
+    if (Held(kLeftCtrl, false) || Held(kLeftCtrl, true)) {
       out.insert(out.end(), {kExtendedPrefix, 0x46, kExtendedPrefix, 0xC6});
     } else {
       out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
     }
     return;
   }
-  if (key.Code == kLeftCtrl) ctrlHeld_ = true;  // either Ctrl key
-  if (!key.Extended && (key.Code == kLeftShift || key.Code == kRightShift)) shiftHeld_ = true;
-  if (!key.Extended && key.Code == kNumLockCode) numLock_ = !numLock_;
-  if (key.GreyNavigation && numLock_ && !shiftHeld_) {
-    out.insert(out.end(), {kExtendedPrefix, kLeftShift});
-  }
+  // The keyboard toggles its Num Lock state once per press, not on typematic repeats.
+  if (!key.Extended && key.Code == kNumLockCode && !repeat) numLock_ = !numLock_;
+  // With Num Lock on, the grey navigation keys arrive wrapped in a fake left shift so that
+  // software reading them as keypad keys sees the navigation function. A held shift
+  // already does that, so no wrap then. A repeat sends only the key's own make code.
+  const bool shiftHeld = Held(kLeftShift, false) || Held(kRightShift, false);
+  if (!repeat) wrapped_[index] = key.GreyNavigation && numLock_ && !shiftHeld;
+  if (wrapped_[index] && !repeat) out.insert(out.end(), {kExtendedPrefix, kLeftShift});
   if (key.Extended) out.push_back(kExtendedPrefix);
   out.push_back(key.Code);
 }
 
 void ScanCodeSource::Release(const PcKey& key, std::vector<uint8_t>& out) {
+  const size_t index = KeyIndex(key.Code, key.Extended);
+  held_[index] = false;
   if (key.Code == kPauseCode) return;
-  if (key.Code == kLeftCtrl) ctrlHeld_ = false;
-  if (!key.Extended && (key.Code == kLeftShift || key.Code == kRightShift)) shiftHeld_ = false;
   if (key.Extended) out.push_back(kExtendedPrefix);
   out.push_back(static_cast<uint8_t>(key.Code | kBreakBit));
-  if (key.GreyNavigation && numLock_ && !shiftHeld_) {
+  if (wrapped_[index]) {
     out.insert(out.end(), {kExtendedPrefix, static_cast<uint8_t>(kLeftShift | kBreakBit)});
+    wrapped_[index] = false;
   }
 }
 
@@ -191,17 +209,22 @@ bool KeyForCharacter(char c, TypedKey& typed) {
   // The US layout, except ':' which the keyboard tables put on the unshifted semicolon key
   // (by position, as on the C64), so that typed text reaches the C64 as written.
   static constexpr Symbol kSymbols[] = {
-      {' ', "Space", false},       {'\n', "Enter", false},     {'-', "Minus", false},
-      {'=', "Equals", false},      {'[', "LBracket", false},   {']', "RBracket", false},
-      {'\\', "Backslash", false},  {':', "Semicolon", false},  {';', "Semicolon", true},
-      {'\'', "Apostrophe", false}, {',', "Comma", false},      {'.', "Period", false},
-      {'/', "Slash", false},       {'`', "Backquote", false},  {'!', "1", true},
-      {'@', "2", true},            {'#', "3", true},           {'$', "4", true},
-      {'%', "5", true},            {'^', "6", true},           {'&', "7", true},
-      {'*', "8", true},            {'(', "9", true},           {')', "0", true},
-      {'_', "Minus", true},        {'+', "Equals", true},      {'"', "Apostrophe", true},
-      {'<', "Comma", true},        {'>', "Period", true},      {'?', "Slash", true},
-      {'~', "Backquote", true},
+      {' ', "Space", false},      {'\n', "Enter", false},
+      {'-', "Minus", false},      {'=', "Equals", false},
+      {'[', "LBracket", false},   {']', "RBracket", false},
+      {'\\', "Backslash", false}, {':', "Semicolon", false},
+      {';', "Semicolon", true},   {'\'', "Apostrophe", false},
+      {',', "Comma", false},      {'.', "Period", false},
+      {'/', "Slash", false},      {'`', "Backquote", false},
+      {'!', "1", true},           {'@', "2", true},
+      {'#', "3", true},           {'$', "4", true},
+      {'%', "5", true},           {'^', "6", true},
+      {'&', "7", true},           {'*', "8", true},
+      {'(', "9", true},           {')', "0", true},
+      {'_', "Minus", true},       {'+', "Equals", true},
+      {'"', "Apostrophe", true},  {'<', "Comma", true},
+      {'>', "Period", true},      {'?', "Slash", true},
+      {'~', "Backquote", true},   {'\t', "Tab", false},
   };
   for (const Symbol& symbol : kSymbols) {
     if (symbol.Character == c) {

@@ -3,6 +3,7 @@
 // grey navigation keys while Num Lock is on, and the E1h sequence of Pause.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,11 @@
 namespace vexor {
 
 struct PcKey {
-  const char* Name;      // the name key scripts use
-  uint8_t Code;          // set-1 make code
-  bool Extended;         // sent after an E0h prefix
-  bool GreyNavigation;   // wrapped in the fake shift while Num Lock is on
-  int SdlScancode;       // SDL_Scancode of the key, 0 if none
+  const char* Name;     // the name key scripts use
+  uint8_t Code;         // set-1 make code
+  bool Extended;        // sent after an E0h prefix
+  bool GreyNavigation;  // wrapped in the fake shift while Num Lock is on
+  int SdlScancode;      // SDL_Scancode of the key, 0 if none
 };
 
 const PcKey* FindPcKey(std::string_view name);
@@ -32,9 +33,13 @@ class ScanCodeSource {
   void SetNumLock(bool on) { numLock_ = on; }
 
  private:
+  bool Held(uint8_t code, bool extended) const;
+
   bool numLock_;
-  bool ctrlHeld_ = false;
-  bool shiftHeld_ = false;
+  // Per key (make code, plus 80h for the E0h keys): held now, and whether its make opened
+  // the Num Lock wrap, so that its break closes exactly what the make opened.
+  std::bitset<256> held_;
+  std::bitset<256> wrapped_;
 };
 
 // The key and shift state that type a character on the US layout (newline is Enter).

@@ -1,24 +1,99 @@
-// Placeholder: keyboard mapping is being written.
+// The PC keyboard as the C64 keyboard: the scan-code ring filled by the keyboard interrupt,
+// and the once-per-frame event that interprets prefixes and modifiers and maps the key.
 #include "input/keyboard.h"
 
+#include "input/hot_keys.h"
 #include "shell/machine.h"
 
 namespace vexor {
 
-const ScanCodeMaps ScanCodeMap = {};
+namespace {
+
+constexpr uint8_t kBreakBit = 0x80;
+constexpr uint8_t kCodeMask = 0x7F;
+constexpr uint8_t kMatrixCodeMask = 0x3F;
+constexpr uint8_t kNumLock = 0x45;      // also inside the Pause key's sequence
+constexpr uint8_t kAcknowledge = 0xFA;  // the keyboard's reply to a command (the LEDs)
+constexpr uint8_t kExtendedPrefix = 0xE0;
+constexpr uint8_t kPausePrefix = 0xE1;
+constexpr uint8_t kBreakKey = 0x46;  // after E0h: Ctrl+Break
+constexpr uint8_t kFakeShift = 0x2A;
+constexpr uint8_t kLeftShift = 0x2A;
+constexpr uint8_t kRightShift = 0x36;
+constexpr uint8_t kAlt = 0x38;  // after E0h: AltGr
+constexpr uint8_t kPageUp = 0x49;
+constexpr uint8_t kPageDown = 0x51;
+constexpr uint8_t kEsc = 0x01;
+constexpr uint8_t kNmiRequest = 0x01;  // NmiPending bit 0
+
+void SetFlag(KeyboardState& k, uint8_t flag, bool on) {
+  k.KeyFlags = static_cast<uint8_t>(on ? k.KeyFlags | flag : k.KeyFlags & ~flag);
+}
+
+void SetMatrixKey(KeyboardState& k, uint8_t code, bool make) {
+  const uint8_t line = code >> 3;
+  const uint8_t bit = code & 7;
+  if (make) {
+    k.KeysByPortA[line] = static_cast<uint8_t>(k.KeysByPortA[line] & ~(1u << bit));
+    k.KeysByPortB[bit] = static_cast<uint8_t>(k.KeysByPortB[bit] & ~(1u << line));
+  } else {
+    k.KeysByPortA[line] = static_cast<uint8_t>(k.KeysByPortA[line] | (1u << bit));
+    k.KeysByPortB[bit] = static_cast<uint8_t>(k.KeysByPortB[bit] | (1u << line));
+  }
+}
+
+// Either PC shift key selects the shifted table; AltGr counts only without them.
+const ScanCodeTable& MainTable(uint8_t keyFlags) {
+  if ((keyFlags & (kKeyLeftShift | kKeyRightShift)) != 0) return ScanCodeMap.Shifted;
+  if ((keyFlags & kKeyAltGr) != 0) return ScanCodeMap.AltGr;
+  return ScanCodeMap.Plain;
+}
+
+// A byte that follows E0h: a grey key, AltGr, or the fake shift of the Num Lock wrap.
+void ExtendedKey(Machine& m, uint8_t c) {
+  KeyboardState& k = m.Keyboard;
+  const uint8_t code = c & kCodeMask;
+  const bool make = (c & kBreakBit) == 0;
+  if (code == kFakeShift) {
+    SetFlag(k, kKeyFakeShift, make);
+  } else if (code == kAlt) {
+    SetFlag(k, kKeyAltGr, make);
+  } else if (c == kPageUp) {
+    SelectJoystickPort(m, kJoystickPort1);
+  } else if (c == kPageDown) {
+    SelectJoystickPort(m, kJoystickPort2);
+  } else if (!make) {
+    ApplyMapping(k, k.LastMapping[code], code, false);
+  } else {
+    const ScanCodeTable& table =
+        (k.KeyFlags & kKeyFakeShift) != 0 ? ScanCodeMap.ExtendedFakeShift : ScanCodeMap.Extended;
+    ApplyMapping(k, table[code], code, true);
+  }
+}
+
+}  // namespace
 
 void KeyboardInterrupt(Machine& m, uint8_t scanCode) {
   KeyboardState& k = m.Keyboard;
+  if (k.Removed) return;
+  // Num Lock belongs to the host, which keeps its state and light.
+  if ((scanCode & kCodeMask) == kNumLock || scanCode == kAcknowledge) return;
   const uint8_t next = static_cast<uint8_t>(k.RingHead + 1);
   if (next != k.RingTail) {
     k.Ring[next] = scanCode;
     k.RingHead = next;
   }
+  if (k.PrevScanCode == kExtendedPrefix && scanCode == kBreakKey) {
+    // Ctrl+Break gives the keyboard back to the host: the emulation runs on without keys.
+    k.Removed = true;
+    m.HostLayer.RemoveKeyboard();
+  }
+  k.PrevScanCode = scanCode;
 }
 
 void PumpKeyboard(Machine& m) {
   uint8_t byte = 0;
-  while (m.HostLayer.NextScanCode(byte)) KeyboardInterrupt(m, byte);
+  while (!m.Keyboard.Removed && m.HostLayer.NextScanCode(byte)) KeyboardInterrupt(m, byte);
 }
 
 bool TakeScanCode(KeyboardState& k, uint8_t& byte) {
@@ -29,18 +104,54 @@ bool TakeScanCode(KeyboardState& k, uint8_t& byte) {
 }
 
 void ReleaseAllKeys(KeyboardState& k) {
-  k.KeysByPortA.fill(0xFF);
-  k.KeysByPortB.fill(0xFF);
-  k.JoystickState = 0xFF;
+  k.KeysByPortA.fill(kMatrixIdle);
+  k.KeysByPortB.fill(kMatrixIdle);
+  k.JoystickState = kJoystickIdle;
+}
+
+void ApplyMapping(KeyboardState& k, uint8_t entry, uint8_t code, bool make) {
+  k.LastMapping[code & kCodeMask] = entry;
+  if (entry == kNoKey) return;
+  if ((entry & kJoystickEntry) != 0) {
+    const auto bits = static_cast<uint8_t>(entry & ~kJoystickEntry);
+    k.JoystickState = static_cast<uint8_t>(make ? k.JoystickState & ~bits : k.JoystickState | bits);
+    return;
+  }
+  if ((entry & kWithShift) != 0) SetMatrixKey(k, kLeftShiftCode, make);
+  SetMatrixKey(k, entry & kMatrixCodeMask, make);
 }
 
 bool ProcessKeyEvent(Machine& m) {
   PumpKeyboard(m);
-  uint8_t byte = 0;
-  TakeScanCode(m.Keyboard, byte);
+  KeyboardState& k = m.Keyboard;
+  uint8_t c = 0;
+  if (!TakeScanCode(k, c)) return true;
+  const uint8_t code = c & kCodeMask;
+  const bool make = (c & kBreakBit) == 0;
+
+  if ((k.KeyFlags & kKeyExtended) != 0) {
+    SetFlag(k, kKeyExtended, false);
+    ExtendedKey(m, c);
+    return true;
+  }
+  if (code == kLeftShift) {
+    SetFlag(k, kKeyLeftShift, make);
+  } else if (code == kRightShift) {
+    SetFlag(k, kKeyRightShift, make);
+  } else if (c == kExtendedPrefix) {
+    SetFlag(k, kKeyExtended, true);
+  } else if (c == kPausePrefix) {
+    PauseKey(m);
+  } else if (c == kF9 || c == kF10 || c == kF11 || c == kF12) {
+    return HotKey(m, c);
+  } else if (!make) {
+    ApplyMapping(k, k.LastMapping[code], code, false);
+  } else {
+    // Esc is RESTORE as well as its mapped key, so the NMI routine finds RUN/STOP held.
+    if (c == kEsc) m.Interrupts.NmiPending |= kNmiRequest;
+    ApplyMapping(k, MainTable(k.KeyFlags)[code], code, true);
+  }
   return true;
 }
-
-void ApplyMapping(KeyboardState&, uint8_t, uint8_t, bool) {}
 
 }  // namespace vexor

@@ -21,6 +21,12 @@ inline constexpr uint8_t kJoystickEntry = 0x40;  // map entry bit 6
 inline constexpr uint8_t kWithShift = 0x80;      // map entry bit 7
 inline constexpr uint8_t kLeftShiftCode = 15;
 
+// Joystick ports (JoystickPort values, which CIA 1 reads as bits).
+inline constexpr uint8_t kJoystickPort1 = 1;
+inline constexpr uint8_t kJoystickPort2 = 2;
+inline constexpr uint8_t kJoystickIdle = 0xFF;
+inline constexpr uint8_t kMatrixIdle = 0xFF;
+
 using ScanCodeTable = std::array<uint8_t, 128>;
 
 struct KeyboardState {
@@ -30,10 +36,13 @@ struct KeyboardState {
   uint8_t PrevScanCode = 0;
   bool Removed = false;  // Ctrl+Break took the handler away
   uint8_t KeyFlags = 0;
-  std::array<uint8_t, 8> KeysByPortA{};  // bit b of [a] is 0 while key 8a+b is held
-  std::array<uint8_t, 8> KeysByPortB{};  // bit a of [b] is 0 for the same key
-  uint8_t JoystickState = 0xFF;          // bits 0-4 up, down, left, right, fire; 0 = active
-  uint8_t JoystickPort = 1;              // bit 0: port 1, bit 1: port 2
+  // KeyMatrix: bit b of KeysByPortA[a] is 0 while key 8a+b is held, and so is bit a of
+  // KeysByPortB[b]; the two views are kept in step so each CIA port read is one lookup.
+  std::array<uint8_t, 8> KeysByPortA = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::array<uint8_t, 8> KeysByPortB = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t JoystickState = kJoystickIdle;  // bits 0-4 up, down, left, right, fire; 0 = active
+  uint8_t JoystickPort = kJoystickPort1;  // bit 0: port 1, bit 1: port 2
+  // The entry applied at the last make of each code, so a break releases what it pressed.
   ScanCodeTable LastMapping{};
 };
 
@@ -47,6 +56,8 @@ struct ScanCodeMaps {
 extern const ScanCodeMaps ScanCodeMap;
 
 // Host side: one byte from the keyboard into the ring (drops it when the ring is full).
+// Num Lock's own bytes and the keyboard's acknowledge stay with the host; E0h 46h
+// (Ctrl+Break) removes the handler for good.
 void KeyboardInterrupt(Machine& m, uint8_t scanCode);
 // Moves every byte the host has received into the ring.
 void PumpKeyboard(Machine& m);

@@ -1,0 +1,58 @@
+// The hot keys: file loading, status screen, reset, exit, pause, and the control port of the
+// keyboard joystick. They act inside the frame end, so the machine stands still meanwhile.
+#include "input/hot_keys.h"
+
+#include "input/keyboard.h"
+#include "shell/machine.h"
+#include "shell/shell.h"
+
+namespace vexor {
+
+namespace {
+
+// A message box acknowledged with a key, its time kept out of the run time.
+void MessageAndWait(Machine& m, const char* text) {
+  BeginPausedTime(m);
+  ShowMessage(m, text);
+  WaitKey(m);
+  EndPausedTime(m);
+}
+
+}  // namespace
+
+bool HotKey(Machine& m, uint8_t scanCode) {
+  switch (scanCode) {
+    case kF9:
+      BeginPausedTime(m);
+      LoadFileDialog(m);
+      EndPausedTime(m);
+      return true;
+    case kF10:
+      BeginPausedTime(m);
+      StatusScreen(m);
+      EndPausedTime(m);
+      return true;
+    case kF11:
+      // The rest of this frame end and line end is abandoned: the next instruction is the
+      // KERNAL's reset entry, and its zero line budget ends a line at once.
+      ResetFromInside(m);
+      return false;
+    case kF12:
+      // The current line end still completes before the run loop leaves.
+      RequestExit(m);
+      return true;
+    default: return true;
+  }
+}
+
+void PauseKey(Machine& m) {
+  MessageAndWait(m, "Press Enter to continue");
+}
+
+void SelectJoystickPort(Machine& m, uint8_t port) {
+  // Held directions stay held: they move with the joystick to the other port.
+  m.Keyboard.JoystickPort = port;
+  MessageAndWait(m, port == kJoystickPort1 ? "Using joystick #1" : "Using joystick #2");
+}
+
+}  // namespace vexor

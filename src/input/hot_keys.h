@@ -1,0 +1,24 @@
+// The hot keys: PC keys that control the emulator instead of pressing a C64 key, and the
+// choice of control port for the keyboard joystick.
+#pragma once
+
+#include <cstdint>
+
+namespace vexor {
+
+struct Machine;
+
+// Make codes of the hot keys that act on their own (no prefix).
+inline constexpr uint8_t kF9 = 0x43;   // file loading
+inline constexpr uint8_t kF10 = 0x44;  // status screen
+inline constexpr uint8_t kF11 = 0x57;  // reset
+inline constexpr uint8_t kF12 = 0x58;  // exit
+
+// F9, F10, F11 or F12 (make codes). Returns false when F11 reset the machine.
+bool HotKey(Machine& m, uint8_t scanCode);
+// Pause: a message that stays until Enter (the key wait eats the rest of the sequence).
+void PauseKey(Machine& m);
+// Grey Page Up or Page Down: plugs the keyboard joystick into port 1 or 2.
+void SelectJoystickPort(Machine& m, uint8_t port);
+
+}  // namespace vexor
