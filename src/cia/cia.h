@@ -15,6 +15,46 @@ using CiaWriteHandler = void (*)(Machine& m, uint16_t address, uint8_t value);
 inline constexpr uint16_t kCia1Base = 0xDC00;
 inline constexpr uint16_t kCia2Base = 0xDD00;
 
+// Register numbers (offsets from the chip's base).
+inline constexpr int kCiaPra = 0x0;
+inline constexpr int kCiaPrb = 0x1;
+inline constexpr int kCiaDdra = 0x2;
+inline constexpr int kCiaDdrb = 0x3;
+inline constexpr int kCiaTaLo = 0x4;
+inline constexpr int kCiaTaHi = 0x5;
+inline constexpr int kCiaTbLo = 0x6;
+inline constexpr int kCiaTbHi = 0x7;
+inline constexpr int kCiaTodTenths = 0x8;
+inline constexpr int kCiaTodSeconds = 0x9;
+inline constexpr int kCiaTodMinutes = 0xA;
+inline constexpr int kCiaTodHours = 0xB;
+inline constexpr int kCiaSdr = 0xC;
+inline constexpr int kCiaIcr = 0xD;
+inline constexpr int kCiaCra = 0xE;
+inline constexpr int kCiaCrb = 0xF;
+
+// Interrupt flag bits of register 13 (and of IcrMask).
+inline constexpr uint8_t kIcrTimerA = 0x01;
+inline constexpr uint8_t kIcrTimerB = 0x02;
+inline constexpr uint8_t kIcrAlarm = 0x04;  // also the serial data register's flag
+inline constexpr uint8_t kIcrSources = 0x1F;
+inline constexpr uint8_t kIcrAny = 0x80;  // flag: a masked source fired; mask write: set bits
+
+// Control register bits (CRA and CRB).
+inline constexpr uint8_t kCrStart = 0x01;
+inline constexpr uint8_t kCrOneShot = 0x08;
+inline constexpr uint8_t kCrLoad = 0x10;
+inline constexpr uint8_t kCraCnt = 0x20;          // CRA: count CNT edges (not emulated: stops)
+inline constexpr uint8_t kCrbInputMode = 0x60;    // CRB bits 5-6: what timer B counts
+inline constexpr uint8_t kCrbCountsA = 0x40;      // CRB bits 5-6 = 10: timer A underflows
+inline constexpr uint8_t kCraTod50Hz = 0x80;      // CRA: a tenth every 5 frames, else every 6
+inline constexpr uint8_t kCrbAlarmSelect = 0x80;  // CRB: TOD writes set the alarm
+
+inline constexpr uint8_t kNmiRequested = 0x01;  // NmiPending bit 0
+inline constexpr uint16_t kNmiVector = 0xFFFA;
+inline constexpr uint16_t kIrqVector = 0xFFFE;
+inline constexpr int kInterruptEntryCycles = 7;
+
 // RunFlags bits.
 inline constexpr uint8_t kRunTimerA = 0x01;
 inline constexpr uint8_t kRunTimerBCycles = 0x02;

@@ -1,0 +1,113 @@
+// The CIA time-of-day clocks: BCD tenths, seconds, minutes and hours with AM/PM, advanced
+// from the frame count instead of a mains-frequency input, and the alarm compare.
+#include <array>
+
+#include "cia/chip.h"
+#include "shell/machine.h"
+
+namespace vexor {
+
+namespace {
+
+constexpr uint8_t kLastTenth = 0x09;
+constexpr uint8_t kNibble = 0x0F;
+constexpr uint8_t kSixtyIndexMask = 0x7F;  // seconds and minutes are 7-bit BCD
+constexpr uint8_t kHourIndexMask = 0x1F;
+constexpr uint8_t kPm = 0x80;
+constexpr int8_t kFramesPerTenth50Hz = 5;
+constexpr int8_t kFramesPerTenth60Hz = 6;
+
+// Successor of a seconds or minutes byte. Invalid BCD digits count on the way the chip's
+// digit counters do: a low digit above 9 counts up to F and wraps without carrying into the
+// high digit, and the high digit runs on past 5 until 79 wraps to 00.
+constexpr std::array<uint8_t, 128> kSixtySuccessor = [] {
+  std::array<uint8_t, 128> t{};
+  for (int i = 0; i < 128; ++i) {
+    const int high = i >> 4;
+    const int low = i & kNibble;
+    if (i == 0x59 || i == 0x79) {
+      t[i] = 0x00;
+    } else if (low == 9) {
+      t[i] = static_cast<uint8_t>((high + 1) << 4);
+    } else if (low == kNibble) {
+      t[i] = static_cast<uint8_t>(high << 4);
+    } else {
+      t[i] = static_cast<uint8_t>(i + 1);
+    }
+  }
+  return t;
+}();
+
+// Successor of the hour bits (bits 0-4) of the hours byte. Only 11 -> 12 has bit 7 set: it
+// toggles AM/PM. The hours run 12, 1, ..., 11; 00 and the invalid values 0A-0F and 1A-1F
+// count on into the valid range.
+constexpr std::array<uint8_t, 32> kHourSuccessor = [] {
+  std::array<uint8_t, 32> t{};
+  for (int i = 0; i < 32; ++i) {
+    if (i == 0x09) {
+      t[i] = 0x10;
+    } else if (i == 0x0F || i == 0x1F) {
+      t[i] = 0x00;
+    } else if (i == 0x11) {
+      t[i] = 0x92;
+    } else if (i == 0x12) {
+      t[i] = 0x01;
+    } else if (i == 0x19) {
+      t[i] = 0x1A;
+    } else if (i >= 0x1A) {
+      t[i] = static_cast<uint8_t>(i - 0x0F);
+    } else {
+      t[i] = static_cast<uint8_t>(i + 1);
+    }
+  }
+  return t;
+}();
+
+static_assert(kSixtySuccessor[0x59] == 0x00 && kSixtySuccessor[0x09] == 0x10 &&
+              kSixtySuccessor[0x1F] == 0x10 && kSixtySuccessor[0x0F] == 0x00 &&
+              kSixtySuccessor[0x69] == 0x70 && kSixtySuccessor[0x79] == 0x00);
+static_assert(kHourSuccessor[0x10] == 0x11 && kHourSuccessor[0x11] == 0x92 &&
+              kHourSuccessor[0x12] == 0x01 && kHourSuccessor[0x1E] == 0x0F &&
+              kHourSuccessor[0x1A] == 0x0B && kHourSuccessor[0x13] == 0x14);
+
+// A seconds or minutes byte can hold bit 7 (the image keeps all 8 bits written), but the
+// chip's registers are 7 bits wide: the count goes on from the low 7 bits, and bit 7 is
+// gone once the byte has advanced.
+uint8_t NextSixty(uint8_t value) {
+  return kSixtySuccessor[value & kSixtyIndexMask];
+}
+
+}  // namespace
+
+void TodTick(Machine& m, CiaState& cia) {
+  if (!(cia.RunFlags & kRunTod)) return;
+  if (--cia.TodDivider >= 0) return;
+  uint8_t* regs = cia::Registers(m, cia);
+  // The divider counts down to -1, so it is reloaded with one frame fewer than the period.
+  cia.TodDivider = static_cast<int8_t>(
+      ((regs[kCiaCra] & kCraTod50Hz) ? kFramesPerTenth50Hz : kFramesPerTenth60Hz) - 1);
+
+  uint8_t& tenths = regs[kCiaTodTenths];
+  if (tenths != kLastTenth) {
+    tenths = static_cast<uint8_t>((tenths + 1) & kNibble);
+  } else {
+    tenths = 0;
+    uint8_t& seconds = regs[kCiaTodSeconds];
+    seconds = NextSixty(seconds);
+    if (seconds == 0) {
+      uint8_t& minutes = regs[kCiaTodMinutes];
+      minutes = NextSixty(minutes);
+      if (minutes == 0) {
+        uint8_t& hours = regs[kCiaTodHours];
+        hours = static_cast<uint8_t>((hours & kPm) ^ kHourSuccessor[hours & kHourIndexMask]);
+      }
+    }
+  }
+
+  if (regs[kCiaTodTenths] == cia.Alarm[0] && regs[kCiaTodSeconds] == cia.Alarm[1] &&
+      regs[kCiaTodMinutes] == cia.Alarm[2] && regs[kCiaTodHours] == cia.Alarm[3]) {
+    cia::RaiseFlag(m, cia, kIcrAlarm);
+  }
+}
+
+}  // namespace vexor

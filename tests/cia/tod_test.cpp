@@ -1,0 +1,230 @@
+// CIA time-of-day clocks: the BCD successors with AM/PM, the frame divider, the run flag
+// and the alarm.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "cia_support.h"
+
+namespace vexor {
+namespace {
+
+using ciatest::Chip;
+using ciatest::Image;
+using ciatest::Read;
+using ciatest::Write;
+using testing::TestMachine;
+
+// Hours, minutes, seconds, tenths: the order in which the KERNAL and programs set a clock.
+using Time = std::array<uint8_t, 4>;
+
+// Writes the time; the tenths come last and start the clock.
+void SetClock(Machine& m, uint16_t base, const Time& t) {
+  Write(m, base, kCiaTodHours, t[0]);
+  Write(m, base, kCiaTodMinutes, t[1]);
+  Write(m, base, kCiaTodSeconds, t[2]);
+  Write(m, base, kCiaTodTenths, t[3]);
+}
+void SetAlarm(Machine& m, uint16_t base, const Time& t) {
+  Write(m, base, kCiaCrb, kCrbAlarmSelect);
+  SetClock(m, base, t);
+  Write(m, base, kCiaCrb, 0x00);
+}
+Time Clock(Machine& m, uint16_t base) {
+  return {Read(m, base, kCiaTodHours), Read(m, base, kCiaTodMinutes), Read(m, base, kCiaTodSeconds),
+          Read(m, base, kCiaTodTenths)};
+}
+// One tenth: a divider at 0 ticks at the next frame end.
+void Tick(Machine& m, uint16_t base) {
+  Chip(m, base).TodDivider = 0;
+  TodTick(m, Chip(m, base));
+}
+
+TEST(CiaTod, OneTenthAdvancesWithCarriesAndAmPm) {
+  struct Case {
+    const char* What;
+    Time From, To;
+  };
+  const Case cases[] = {
+      {"11:59:59.9 AM -> 12:00:00.0 PM", {0x11, 0x59, 0x59, 0x09}, {0x92, 0x00, 0x00, 0x00}},
+      {"12:59:59.9 PM -> 01:00:00.0 PM", {0x92, 0x59, 0x59, 0x09}, {0x81, 0x00, 0x00, 0x00}},
+      {"11:59:59.9 PM -> 12:00:00.0 AM", {0x91, 0x59, 0x59, 0x09}, {0x12, 0x00, 0x00, 0x00}},
+      {"12:59:59.9 AM -> 01:00:00.0 AM", {0x12, 0x59, 0x59, 0x09}, {0x01, 0x00, 0x00, 0x00}},
+      {"09:59:59.9 PM -> 10:00:00.0 PM", {0x89, 0x59, 0x59, 0x09}, {0x90, 0x00, 0x00, 0x00}},
+      {"tenths only", {0x01, 0x00, 0x00, 0x05}, {0x01, 0x00, 0x00, 0x06}},
+      {"BCD carry in the seconds", {0x01, 0x00, 0x09, 0x09}, {0x01, 0x00, 0x10, 0x00}},
+      {"BCD carry in the minutes", {0x01, 0x19, 0x59, 0x09}, {0x01, 0x20, 0x00, 0x00}},
+      {"tenths $0F wrap without carry", {0x01, 0x00, 0x00, 0x0F}, {0x01, 0x00, 0x00, 0x00}},
+      {"seconds $0F wrap and carry", {0x01, 0x00, 0x0F, 0x09}, {0x01, 0x01, 0x00, 0x00}},
+      {"seconds $1F count to $10", {0x01, 0x00, 0x1F, 0x09}, {0x01, 0x00, 0x10, 0x00}},
+      {"seconds $69 run on to $70", {0x01, 0x00, 0x69, 0x09}, {0x01, 0x00, 0x70, 0x00}},
+      {"seconds $79 wrap and carry", {0x01, 0x00, 0x79, 0x09}, {0x01, 0x01, 0x00, 0x00}},
+      {"hour $00 counts to $01", {0x00, 0x59, 0x59, 0x09}, {0x01, 0x00, 0x00, 0x00}},
+      {"hour $1A counts to $0B", {0x9A, 0x59, 0x59, 0x09}, {0x8B, 0x00, 0x00, 0x00}},
+      {"hour $0F wraps to $00", {0x0F, 0x59, 0x59, 0x09}, {0x00, 0x00, 0x00, 0x00}},
+      // Seconds and minutes are 7-bit registers: bit 7 goes once the byte advances.
+      {"seconds with bit 7 advance from their low 7 bits",
+       {0x01, 0x00, 0x85, 0x09},
+       {0x01, 0x00, 0x06, 0x00}},
+      {"seconds $D9 carry like $59", {0x01, 0x00, 0xD9, 0x09}, {0x01, 0x01, 0x00, 0x00}},
+      {"minutes with bit 7 advance from their low 7 bits",
+       {0x01, 0xC5, 0x59, 0x09},
+       {0x01, 0x46, 0x00, 0x00}},
+      {"seconds with bit 7 stay while only the tenths move",
+       {0x01, 0x00, 0x85, 0x03},
+       {0x01, 0x00, 0x85, 0x04}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (uint16_t base : {kCia1Base, kCia2Base}) {
+      TestMachine tm;
+      Machine& m = *tm;
+      SetClock(m, base, c.From);
+      Tick(m, base);
+      EXPECT_EQ(Clock(m, base), c.To) << "base " << base;
+    }
+  }
+}
+
+// Counted in tenths since midnight, a day of ticks visits every valid time in order and
+// comes back to the start.
+TEST(CiaTod, ADayOfTicksVisitsEveryTimeInOrder) {
+  constexpr int kTenthsPerDay = 24 * 60 * 60 * 10;
+  const auto fromBcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+  const auto tenthsOfDay = [&](const Time& t) {
+    const int hour12 = fromBcd(t[0] & 0x1F) % 12;
+    const int hour = hour12 + ((t[0] & 0x80) ? 12 : 0);
+    return ((hour * 60 + fromBcd(t[1])) * 60 + fromBcd(t[2])) * 10 + t[3];
+  };
+  TestMachine tm;
+  Machine& m = *tm;
+  SetClock(m, kCia1Base, {0x12, 0x00, 0x00, 0x00});
+  for (int i = 1; i <= kTenthsPerDay; ++i) {
+    Tick(m, kCia1Base);
+    const Time t = Clock(m, kCia1Base);
+    const int hour = fromBcd(t[0] & 0x1F);
+    const bool valid = hour >= 1 && hour <= 12 && (t[0] & 0x60) == 0 && fromBcd(t[1]) < 60 &&
+                       (t[1] & 0x0F) < 10 && fromBcd(t[2]) < 60 && (t[2] & 0x0F) < 10 && t[3] < 10;
+    if (!valid || tenthsOfDay(t) != i % kTenthsPerDay) {
+      ADD_FAILURE() << "after " << i << " ticks: " << std::hex << int(t[0]) << ":" << int(t[1])
+                    << ":" << int(t[2]) << "." << int(t[3]);
+      break;
+    }
+  }
+  EXPECT_EQ(Clock(m, kCia1Base), (Time{0x12, 0x00, 0x00, 0x00}));
+}
+
+// CRA bit 7 chooses a tenth every 5 frames, else every 6; a clock started with the divider
+// at 0 ticks at the very next frame end.
+TEST(CiaTod, DividerTicksEveryFifthOrSixthFrame) {
+  struct Case {
+    uint8_t Cra;
+    std::vector<int> TickFrames;
+  };
+  const Case cases[] = {{0x80, {1, 6, 11, 16}}, {0x00, {1, 7, 13, 19}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Cra));
+    TestMachine tm;
+    Machine& m = *tm;
+    Write(m, kCia2Base, kCiaCra, c.Cra);
+    SetClock(m, kCia2Base, {0x01, 0x00, 0x00, 0x00});
+    ASSERT_EQ(m.Cia2.TodDivider, 0);
+    std::vector<int> ticks;
+    uint8_t tenths = 0;
+    for (int frame = 1; frame <= 20; ++frame) {
+      TodTick(m, m.Cia2);
+      if (Image(m, kCia2Base, kCiaTodTenths) != tenths) ticks.push_back(frame);
+      tenths = Image(m, kCia2Base, kCiaTodTenths);
+    }
+    EXPECT_EQ(ticks, c.TickFrames);
+  }
+}
+
+// The frame end ticks the clocks: through the run loop, six frames make a tenth.
+TEST(CiaTod, FrameEndsAdvanceTheClock) {
+  TestMachine tm;
+  Machine& m = *tm;
+  ciatest::ParkCpu(m, true);
+  SetClock(m, kCia1Base, {0x01, 0x00, 0x00, 0x00});
+  tm.RunFrames(13);
+  EXPECT_EQ(Read(m, kCia1Base, kCiaTodTenths), 0x03);
+}
+
+// Any write of hours, minutes or seconds stops the clock, the same value included; only the
+// tenths start it again. The divider keeps its count meanwhile.
+TEST(CiaTod, HoursWriteStopsTheClockUntilTheTenthsAreWritten) {
+  TestMachine tm;
+  Machine& m = *tm;
+  SetClock(m, kCia1Base, {0x03, 0x15, 0x30, 0x04});
+  TodTick(m, m.Cia1);
+  TodTick(m, m.Cia1);
+  Write(m, kCia1Base, kCiaTodHours, 0x03);
+  const int8_t divider = m.Cia1.TodDivider;
+  for (int frame = 0; frame < 20; ++frame) TodTick(m, m.Cia1);
+  EXPECT_EQ(Clock(m, kCia1Base), (Time{0x03, 0x15, 0x30, 0x05}));
+  EXPECT_EQ(m.Cia1.TodDivider, divider);
+
+  Write(m, kCia1Base, kCiaTodTenths, 0x05);
+  for (int frame = 0; frame <= divider; ++frame) TodTick(m, m.Cia1);
+  EXPECT_EQ(Clock(m, kCia1Base), (Time{0x03, 0x15, 0x30, 0x06}));
+}
+
+// The alarm is compared after each tick on all four bytes. CIA 1's raises the IRQ request;
+// CIA 2's sets IrqPending bit 2 and no NMI.
+TEST(CiaTod, AlarmFiresOnceWhenTheTimeIsReached) {
+  struct Case {
+    uint16_t Base;
+    uint8_t Request;
+  };
+  for (const Case& c : {Case{kCia1Base, kIrqCia1}, Case{kCia2Base, kIrqCia2}}) {
+    SCOPED_TRACE(c.Base);
+    TestMachine tm;
+    Machine& m = *tm;
+    SetAlarm(m, c.Base, {0x81, 0x00, 0x01, 0x00});
+    Write(m, c.Base, kCiaIcr, 0x84);
+    SetClock(m, c.Base, {0x81, 0x00, 0x00, 0x05});
+    std::vector<int> alarms;
+    for (int i = 1; i <= 40; ++i) {
+      Tick(m, c.Base);
+      if (m.Interrupts.IrqPending & c.Request) {
+        EXPECT_EQ(m.Interrupts.NmiPending, 0);
+        EXPECT_EQ(Read(m, c.Base, kCiaIcr), kIcrAny | kIcrAlarm);
+        EXPECT_EQ(m.Interrupts.IrqPending, 0) << "the read withdraws the request";
+        alarms.push_back(i);
+      }
+    }
+    EXPECT_EQ(alarms, std::vector<int>{5});
+  }
+}
+
+TEST(CiaTod, AlarmMatchesAllFourBytes) {
+  struct Case {
+    const char* What;
+    Time Alarm;
+    bool Fires;
+  };
+  const Case cases[] = {
+      {"the time reached", {0x02, 0x00, 0x00, 0x03}, true},
+      {"tenths above 9 never match", {0x02, 0x00, 0x00, 0x0A}, false},
+      {"the other half of the day does not match", {0x82, 0x00, 0x00, 0x03}, false},
+      {"a time the clock does not reach", {0x02, 0x00, 0x10, 0x00}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TestMachine tm;
+    Machine& m = *tm;
+    SetAlarm(m, kCia1Base, c.Alarm);
+    SetClock(m, kCia1Base, {0x01, 0x59, 0x59, 0x00});
+    int flagged = 0;
+    for (int i = 0; i < 100; ++i) {
+      Tick(m, kCia1Base);
+      if (Read(m, kCia1Base, kCiaIcr) & kIcrAlarm) ++flagged;
+    }
+    EXPECT_EQ(flagged, c.Fires ? 1 : 0);
+    EXPECT_EQ(m.Interrupts.IrqPending, 0) << "mask clear: the flag only";
+  }
+}
+
+}  // namespace
+}  // namespace vexor
