@@ -14,6 +14,7 @@ using VicWriteHandler = void (*)(Machine& m, uint16_t address, uint8_t value);
 using LineRoutine = void (*)(Machine& m);
 
 inline constexpr uint16_t kVicBase = 0xD000;
+inline constexpr int kVicRegisterCount = 64;
 inline constexpr int kLinesPerFrame = 312;
 inline constexpr int kCyclesPerLine = 64;
 inline constexpr int kCyclesPerFrame = kLinesPerFrame * kCyclesPerLine;  // 19,968
@@ -21,8 +22,54 @@ inline constexpr int kBadLineCycles = 20;
 inline constexpr int kFirstPaintedLine = 30;
 inline constexpr int kLastPaintedLine = 269;
 inline constexpr int kColumns = 40;
+inline constexpr int kTextRows = 25;
+inline constexpr int kDisplayLines = kTextRows * 8;  // lines of the 25 character rows
+inline constexpr uint16_t kColourRam = 0xD800;
+
+// Register numbers (offsets from $D000).
+inline constexpr int kRegSpriteXHigh = 0x10;
+inline constexpr int kRegControl1 = 0x11;  // ECM BMM DEN RSEL YSCROLL, raster bit 8
+inline constexpr int kRegRaster = 0x12;
+inline constexpr int kRegSpriteEnable = 0x15;
+inline constexpr int kRegControl2 = 0x16;  // MCM CSEL XSCROLL
+inline constexpr int kRegSpriteExpandY = 0x17;
+inline constexpr int kRegMemory = 0x18;  // video matrix and character/bitmap base
+inline constexpr int kRegIrqFlags = 0x19;
+inline constexpr int kRegIrqEnable = 0x1A;
+inline constexpr int kRegSpritePriority = 0x1B;
+inline constexpr int kRegSpriteMulticolour = 0x1C;
+inline constexpr int kRegSpriteExpandX = 0x1D;
+inline constexpr int kRegSpriteCollision = 0x1E;
+inline constexpr int kRegBackgroundCollision = 0x1F;
+inline constexpr int kRegBorder = 0x20;
+inline constexpr int kRegBackground0 = 0x21;  // $D021-$D024
+inline constexpr int kRegBackground1 = 0x22;
+inline constexpr int kRegBackground2 = 0x23;
+inline constexpr int kRegSpriteMulticolour0 = 0x25;
+inline constexpr int kRegSpriteMulticolour1 = 0x26;
+inline constexpr int kRegSpriteColour = 0x27;  // $D027-$D02E
 
 enum class CharSource : uint8_t { Ram, CharacterRom };
+
+// The line routines of the display modes (the pair in use comes from ModeTable).
+void FillBackground(Machine& m);
+void CellBackground(Machine& m);
+void ExtendedBackground(Machine& m);
+void BlackBackground(Machine& m);
+void TextForeground(Machine& m);
+void MulticolourTextForeground(Machine& m);
+void BitmapForeground(Machine& m);
+void MulticolourBitmapForeground(Machine& m);
+void ExtendedTextForeground(Machine& m);
+void ExtendedMulticolourForeground(Machine& m);
+// Background and foreground of a mode in one pass, each cell stored once: what the pair
+// paints on a line of the 25 rows that has no sprite behind the foreground.
+void TextLine(Machine& m);
+void MulticolourTextLine(Machine& m);
+void BitmapLine(Machine& m);
+void MulticolourBitmapLine(Machine& m);
+void ExtendedTextLine(Machine& m);
+void ExtendedMulticolourLine(Machine& m);
 
 struct VicState {
   uint16_t RasterLine = 0;
@@ -36,7 +83,7 @@ struct VicState {
   uint16_t CharBase = 0;  // address in the source: RAM, or $D000-$DFFF of the ROM view
   CharSource CharBaseSource = CharSource::Ram;
   uint16_t BitmapBase = 0;
-  uint16_t ColourFetch = 0xD800;
+  uint16_t ColourFetch = kColourRam;
   uint16_t ScreenFetch = 0;
   uint16_t BitmapFetch = 0;
   std::array<uint8_t, kColumns> ColourLine{};
@@ -44,19 +91,27 @@ struct VicState {
   std::array<uint8_t, kColumns> PatternLine{};
   std::array<uint8_t, 4> PairColours{};  // index 1-3: bit pairs 01, 10, 11
   uint8_t DisplayMode = 0;
-  LineRoutine BackgroundRoutine = nullptr;
-  LineRoutine ForegroundRoutine = nullptr;  // null in the invalid modes 6 and 7
+  LineRoutine BackgroundRoutine = &FillBackground;
+  LineRoutine ForegroundRoutine = &TextForeground;  // null in the invalid modes 6 and 7
+  LineRoutine CombinedRoutine = &TextLine;          // null in the invalid modes 6 and 7
 };
 
 struct ModeEntry {
   const char* StatusName;
   LineRoutine Background;
   LineRoutine Foreground;
+  LineRoutine Combined;  // the pair in one pass, for lines without sprites behind
 };
 
-extern const std::array<VicReadHandler, 64> VicReadTable;
-extern const std::array<VicWriteHandler, 64> VicWriteTable;
+extern const std::array<VicReadHandler, kVicRegisterCount> VicReadTable;
+extern const std::array<VicWriteHandler, kVicRegisterCount> VicWriteTable;
 extern const std::array<ModeEntry, 8> ModeTable;
+
+// Entry b is b with its bit order reversed: bit k is then pixel k of a graphics byte.
+extern const std::array<uint8_t, 256> ReverseTable;
+// Bits 7-4 (left) or 3-0 (right) of a sprite byte, each doubled, in pixel order.
+extern const std::array<uint8_t, 256> ExpandLeftTable;
+extern const std::array<uint8_t, 256> ExpandRightTable;
 
 void InitVic(Machine& m);  // derived values from the register image, before the first line
 // Moves to the next raster line; runs the frame end when the counter wraps. Returns false

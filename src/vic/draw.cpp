@@ -1,0 +1,328 @@
+// VIC-II line painting: the bad-line latch, the border, the background and foreground routines
+// of each display mode, and the order in which they and the sprites reach a row.
+#include <cstring>
+
+#include "vic/paint.h"
+#include "vic/vic.h"
+
+namespace vexor {
+
+using paint::Blend8;
+using paint::kCellWidth;
+using paint::kDisplayLeft;
+using paint::kDisplayRight;
+using paint::RowPixels;
+using paint::Splat;
+using paint::Store8;
+
+namespace {
+
+constexpr uint8_t kDisplayEnable = 0x10;  // $D011 DEN
+constexpr uint8_t kNibble = 0x0F;
+constexpr uint8_t kExtendedCodeMask = 0x3F;  // extended colour: bits 7-6 pick the background
+constexpr uint8_t kMulticolourCell = 0x08;   // colour-RAM bit 3 in multicolour text
+constexpr uint16_t kIoImageMask = 0x0FFF;
+
+// Multicolour cells: the pixels of a C64 byte whose bit pair has value v, as lanes holding 1
+// (times a colour that gives the colour's lanes), and the lanes of all non-00 pairs.
+struct PairLaneTables {
+  std::array<std::array<uint64_t, 256>, 4> Ones{};
+  std::array<uint64_t, 256> NonZero{};
+};
+
+constexpr PairLaneTables MakePairLanes() {
+  PairLaneTables t{};
+  for (int b = 0; b < 256; ++b) {
+    for (int pixel = 0; pixel < 8; ++pixel) {
+      const int value = (b >> (6 - 2 * (pixel >> 1))) & 3;
+      t.Ones[value][b] |= uint64_t{1} << (8 * pixel);
+      if (value != 0) t.NonZero[b] |= uint64_t{0xFF} << (8 * pixel);
+    }
+  }
+  return t;
+}
+
+constexpr PairLaneTables kPairLanes = MakePairLanes();
+
+// A hires graphics byte (leftmost pixel in bit 7) as the lanes of its set pixels: the
+// bit reversal (ReverseTable) and the lane lookup in one step.
+constexpr std::array<uint64_t, 256> MakeGraphicsLanes() {
+  std::array<uint64_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    for (int pixel = 0; pixel < 8; ++pixel) {
+      if (b & (0x80 >> pixel)) table[b] |= uint64_t{0xFF} << (8 * pixel);
+    }
+  }
+  return table;
+}
+constexpr std::array<uint64_t, 256> kGraphicsLanes = MakeGraphicsLanes();
+
+// Pairs 00 are not painted; the others take c1-c3 (PairColours 1-3).
+inline uint64_t PairColoursOf(uint8_t graphics, uint64_t c1, uint64_t c2, uint64_t c3) {
+  return c1 * kPairLanes.Ones[1][graphics] | c2 * kPairLanes.Ones[2][graphics] |
+         c3 * kPairLanes.Ones[3][graphics];
+}
+
+// Where a cell's background comes from, for the routines that paint background and
+// foreground in one store.
+enum class Back { Fill, Cell, Extended };
+
+template <Back kBack>
+inline uint64_t BackgroundOf(uint64_t fill, const uint8_t* regs, uint8_t screen) {
+  if constexpr (kBack == Back::Fill) {
+    return fill;
+  } else if constexpr (kBack == Back::Cell) {
+    return Splat(screen & kNibble);
+  } else {
+    return Splat(regs[kRegBackground0 + (screen >> 6)]);
+  }
+}
+
+// Paints the selected lanes of a cell in their colours. Layered, the other pixels keep what
+// is there (background and sprites behind); opaque, they take the cell's background in the
+// same store, which is what the background routine leaves when no sprite lies between.
+template <bool kOpaque, Back kBack>
+inline void PutCell(uint8_t* cell, uint64_t lanes, uint64_t colours, uint64_t fill,
+                    const uint8_t* regs, uint8_t screen) {
+  if constexpr (kOpaque) {
+    const uint64_t back = BackgroundOf<kBack>(fill, regs, screen);
+    Store8(cell, back ^ ((back ^ colours) & lanes));
+  } else {
+    Blend8(cell, lanes, colours);
+  }
+}
+
+uint8_t* DisplayArea(Machine& m) {
+  return RowPixels(m) + kDisplayLeft;
+}
+
+// The character generator row for this line: index it with screen code × 8.
+const uint8_t* CharacterRow(const Machine& m) {
+  const uint8_t* source =
+      m.Vic.CharBaseSource == CharSource::CharacterRom ? m.Bus.RomView : m.Bus.RamImage;
+  return source + m.Vic.CharBase + m.Vic.RowInChar;
+}
+
+template <uint8_t kCodeMask, bool kOpaque, Back kBack>
+void HiresText(Machine& m) {
+  const VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint64_t fill = Splat(regs[kRegBackground0]);
+  const uint8_t* chars = CharacterRow(m);
+  uint8_t* cell = DisplayArea(m);
+  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+    const uint8_t screen = vic.ScreenLine[c];
+    PutCell<kOpaque, kBack>(cell, kGraphicsLanes[chars[(screen & kCodeMask) * 8]],
+                            Splat(vic.ColourLine[c]), fill, regs, screen);
+  }
+}
+
+template <uint8_t kCodeMask, bool kOpaque, Back kBack>
+void MulticolourText(Machine& m) {
+  VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint64_t fill = Splat(regs[kRegBackground0]);
+  vic.PairColours[1] = regs[kRegBackground1];
+  vic.PairColours[2] = regs[kRegBackground2];
+  const uint64_t c1 = vic.PairColours[1];
+  const uint64_t c2 = vic.PairColours[2];
+  const uint8_t* chars = CharacterRow(m);
+  uint8_t* cell = DisplayArea(m);
+  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+    const uint8_t screen = vic.ScreenLine[c];
+    const uint8_t graphics = chars[(screen & kCodeMask) * 8];
+    const uint8_t colour = vic.ColourLine[c];
+    if (colour & kMulticolourCell) {
+      PutCell<kOpaque, kBack>(cell, kPairLanes.NonZero[graphics],
+                              PairColoursOf(graphics, c1, c2, colour & 7), fill, regs, screen);
+    } else {
+      PutCell<kOpaque, kBack>(cell, kGraphicsLanes[graphics], Splat(colour), fill, regs, screen);
+    }
+  }
+}
+
+template <bool kOpaque>
+void Bitmap(Machine& m) {
+  const VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint8_t* ram = m.Bus.RamImage;
+  uint8_t* cell = DisplayArea(m);
+  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+    const uint8_t screen = vic.ScreenLine[c];
+    const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
+    PutCell<kOpaque, Back::Cell>(cell, kGraphicsLanes[graphics], Splat(screen >> 4), 0, regs,
+                                 screen);
+  }
+}
+
+template <bool kOpaque>
+void MulticolourBitmap(Machine& m) {
+  const VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint64_t fill = Splat(regs[kRegBackground0]);
+  const uint8_t* ram = m.Bus.RamImage;
+  uint8_t* cell = DisplayArea(m);
+  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+    const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
+    const uint8_t screen = vic.ScreenLine[c];
+    PutCell<kOpaque, Back::Fill>(
+        cell, kPairLanes.NonZero[graphics],
+        PairColoursOf(graphics, screen >> 4, screen & kNibble, vic.ColourLine[c]), fill, regs,
+        screen);
+  }
+}
+
+// Bad line: the chip reads a row of the video matrix and of colour RAM and holds them for
+// the eight lines of the character row.
+void LatchRow(Machine& m) {
+  VicState& vic = m.Vic;
+  m.Shell.LineBudget = static_cast<int16_t>(m.Shell.LineBudget - kBadLineCycles);
+
+  // The colour bus is four bits wide. A fetch that runs past the top of the I/O area (only
+  // possible when $D011 makes many more bad lines than rows) wraps inside it.
+  const uint16_t colourStart = vic.ColourFetch & kIoImageMask;
+  const uint8_t* io = m.Bus.IoImage;
+  if (colourStart <= kIoImageMask + 1 - kColumns) {
+    for (int c = 0; c < kColumns; ++c) vic.ColourLine[c] = io[colourStart + c] & kNibble;
+  } else {
+    for (int c = 0; c < kColumns; ++c) {
+      vic.ColourLine[c] = io[(colourStart + c) & kIoImageMask] & kNibble;
+    }
+  }
+  vic.ColourFetch = static_cast<uint16_t>(vic.ColourFetch + kColumns);
+
+  const uint8_t* ram = m.Bus.RamImage;
+  if (vic.ScreenFetch <= 0x10000 - kColumns) {
+    std::memcpy(vic.ScreenLine.data(), ram + vic.ScreenFetch, kColumns);
+  } else {
+    for (int c = 0; c < kColumns; ++c) {
+      vic.ScreenLine[c] = ram[static_cast<uint16_t>(vic.ScreenFetch + c)];
+    }
+  }
+  vic.ScreenFetch = static_cast<uint16_t>(vic.ScreenFetch + kColumns);
+  vic.BitmapFetch = static_cast<uint16_t>(vic.BitmapFetch + kLinesPerFrame);
+}
+
+void AdvanceRow(Machine& m) {
+  m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
+}
+
+void PaintBorderRow(Machine& m) {
+  paint::Fill<kFrameWidth>(RowPixels(m), m.Bus.IoImage[kRegBorder]);
+  AdvanceRow(m);
+}
+
+}  // namespace
+
+void FillBackground(Machine& m) {
+  paint::Fill<kDisplayRight - kDisplayLeft>(DisplayArea(m), m.Bus.IoImage[kRegBackground0]);
+}
+
+void CellBackground(Machine& m) {
+  const VicState& vic = m.Vic;
+  uint8_t* cell = DisplayArea(m);
+  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+    Store8(cell, Splat(vic.ScreenLine[c] & kNibble));
+  }
+}
+
+void ExtendedBackground(Machine& m) {
+  const VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  uint8_t* cell = DisplayArea(m);
+  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+    Store8(cell, BackgroundOf<Back::Extended>(0, regs, vic.ScreenLine[c]));
+  }
+}
+
+void BlackBackground(Machine& m) {
+  paint::Fill<kDisplayRight - kDisplayLeft>(DisplayArea(m), 0);
+}
+
+void TextForeground(Machine& m) {
+  HiresText<0xFF, false, Back::Fill>(m);
+}
+void MulticolourTextForeground(Machine& m) {
+  MulticolourText<0xFF, false, Back::Fill>(m);
+}
+void BitmapForeground(Machine& m) {
+  Bitmap<false>(m);
+}
+void MulticolourBitmapForeground(Machine& m) {
+  MulticolourBitmap<false>(m);
+}
+void ExtendedTextForeground(Machine& m) {
+  HiresText<kExtendedCodeMask, false, Back::Fill>(m);
+}
+void ExtendedMulticolourForeground(Machine& m) {
+  MulticolourText<kExtendedCodeMask, false, Back::Fill>(m);
+}
+
+void TextLine(Machine& m) {
+  HiresText<0xFF, true, Back::Fill>(m);
+}
+void MulticolourTextLine(Machine& m) {
+  MulticolourText<0xFF, true, Back::Fill>(m);
+}
+void BitmapLine(Machine& m) {
+  Bitmap<true>(m);
+}
+void MulticolourBitmapLine(Machine& m) {
+  MulticolourBitmap<true>(m);
+}
+void ExtendedTextLine(Machine& m) {
+  HiresText<kExtendedCodeMask, true, Back::Extended>(m);
+}
+void ExtendedMulticolourLine(Machine& m) {
+  MulticolourText<kExtendedCodeMask, true, Back::Extended>(m);
+}
+
+// One raster line: its cycles, the bad-line latch, then border, background, sprites behind,
+// foreground, sprites in front and the side borders, which cover whatever sprites put there.
+void DrawLine(Machine& m) {
+  m.Shell.LineBudget = static_cast<int16_t>(m.Shell.LineBudget + kCyclesPerLine);
+  VicState& vic = m.Vic;
+  const int line = vic.RasterLine;
+  if (line < kFirstPaintedLine || line > kLastPaintedLine) return;
+
+  const uint8_t* regs = m.Bus.IoImage;
+  if (!(regs[kRegControl1] & kDisplayEnable) || line > vic.DisplayBottom) {
+    PaintBorderRow(m);
+    return;
+  }
+  const int d = line - vic.FirstBadLine;
+  if (d >= 0) {
+    vic.RowInChar = static_cast<uint8_t>(d & 7);
+    if (vic.RowInChar == 0) LatchRow(m);
+  }
+  const bool inRows = d >= 0 && d < kDisplayLines;
+  if (line < vic.DisplayTop) {
+    if (inRows) ++vic.BitmapFetch;
+    PaintBorderRow(m);
+    return;
+  }
+
+  const uint8_t enabled = regs[kRegSpriteEnable];
+  const uint8_t behind = regs[kRegSpritePriority] & enabled;
+  if (inRows && behind == 0 && vic.CombinedRoutine != nullptr) {
+    vic.CombinedRoutine(m);
+    ++vic.BitmapFetch;
+  } else {
+    vic.BackgroundRoutine(m);
+    if (behind != 0) DrawSprites(m, behind);
+    if (inRows) {
+      if (vic.ForegroundRoutine != nullptr) vic.ForegroundRoutine(m);
+      ++vic.BitmapFetch;
+    }
+  }
+  const uint8_t inFront = static_cast<uint8_t>(~regs[kRegSpritePriority] & enabled);
+  if (inFront != 0) DrawSprites(m, inFront);
+
+  uint8_t* row = RowPixels(m);
+  const uint8_t border = regs[kRegBorder];
+  paint::Fill<kDisplayLeft>(row, border);
+  paint::Fill<kFrameWidth - kDisplayRight>(row + kDisplayRight, border);
+  AdvanceRow(m);
+}
+
+}  // namespace vexor

@@ -1,0 +1,255 @@
+// VIC-II registers and raster timing: the read and write handlers of $D000-$D03F, the raster
+// counter with its frame end, the raster interrupt, video addresses and display-mode choice.
+#include "cia/cia.h"
+#include "input/keyboard.h"
+#include "shell/machine.h"
+#include "vic/display.h"
+#include "vic/vic.h"
+
+namespace vexor {
+
+namespace {
+
+constexpr uint8_t kRaster8 = 0x80;         // $D011 bit 7: bit 8 of the raster line/compare
+constexpr uint8_t kExtendedColour = 0x40;  // $D011 ECM
+constexpr uint8_t kBitmapMode = 0x20;      // $D011 BMM
+constexpr uint8_t kRowSelect = 0x08;       // $D011 RSEL: 25 rows
+constexpr uint8_t kYScrollMask = 0x07;
+constexpr uint8_t kMulticolourMode = 0x10;  // $D016 MCM
+constexpr uint16_t kBadLineBase = 0x30;
+constexpr uint16_t kTop25Rows = 0x33;
+constexpr uint16_t kBottom25Rows = 0xFA;
+constexpr uint16_t kTop24Rows = 0x37;
+constexpr uint16_t kBottom24Rows = 0xF6;
+constexpr uint8_t kRasterSource = 0x01;  // $D019/$D01A bit 0
+constexpr uint8_t kIrqSources = 0x0F;
+constexpr uint8_t kIrqAny = 0x80;  // $D019 bit 7
+constexpr uint8_t kNibble = 0x0F;
+
+constexpr uint16_t kCia2PortA = 0xDD00;
+constexpr uint16_t kCia2DirectionA = 0xDD02;
+constexpr uint16_t kBankBytes = 0x4000;
+constexpr uint16_t kCharRomWindowMask = 0x7000;  // offsets $1000-$1FFF of banks 0 and 2
+constexpr uint16_t kCharRomWindow = 0x1000;
+constexpr uint16_t kCharRomStart = 0xD000;
+
+uint8_t* Registers(Machine& m) {
+  return m.Bus.IoImage;
+}
+
+uint8_t ReadStored(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a];
+}
+// Unused bits of these registers read as 1.
+uint8_t ReadControl2(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a] | 0xC0;
+}
+uint8_t ReadMemory(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a] | 0x01;
+}
+uint8_t ReadIrqFlags(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a] | 0x70;
+}
+uint8_t ReadIrqEnable(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a] | 0xF0;
+}
+// The collision latches clear when read (nothing here ever sets them).
+uint8_t ReadAndClear(Machine& m, uint16_t a) {
+  const uint8_t value = m.Bus.IoView[a];
+  m.Bus.IoView[a] = 0;
+  return value;
+}
+
+void WriteStored(Machine& m, uint16_t a, uint8_t v) {
+  m.Bus.IoView[a] = v;
+}
+// The colour registers are four bits wide.
+void WriteNibble(Machine& m, uint16_t a, uint8_t v) {
+  m.Bus.IoView[a] = v & kNibble;
+}
+
+void WriteControl1(Machine& m, uint16_t a, uint8_t value) {
+  VicState& vic = m.Vic;
+  // Bit 7 reads back bit 8 of the raster counter, not what was written.
+  m.Bus.IoView[a] = static_cast<uint8_t>((value & ~kRaster8) | ((vic.RasterLine >> 1) & kRaster8));
+  vic.FirstBadLine = static_cast<uint16_t>(kBadLineBase + (value & kYScrollMask));
+  if (value & kRowSelect) {
+    vic.DisplayTop = kTop25Rows;
+    vic.DisplayBottom = kBottom25Rows;
+  } else {
+    vic.DisplayTop = kTop24Rows;
+    vic.DisplayBottom = kBottom24Rows;
+  }
+  const uint16_t compareHigh = static_cast<uint16_t>((value & kRaster8) << 1);
+  if (compareHigh != (vic.RasterCompare & 0x100)) {
+    vic.RasterCompare = static_cast<uint16_t>((vic.RasterCompare & 0xFF) | compareHigh);
+    RasterCheck(m);
+  }
+  SelectDisplayMode(m);
+}
+
+// Not stored: the image byte is the raster counter.
+void WriteRaster(Machine& m, uint16_t, uint8_t value) {
+  VicState& vic = m.Vic;
+  if (value == (vic.RasterCompare & 0xFF)) return;
+  vic.RasterCompare = static_cast<uint16_t>((vic.RasterCompare & 0x100) | value);
+  RasterCheck(m);
+}
+
+void WriteControl2(Machine& m, uint16_t a, uint8_t value) {
+  m.Bus.IoView[a] = value;
+  SelectDisplayMode(m);
+}
+
+void WriteMemory(Machine& m, uint16_t a, uint8_t value) {
+  m.Bus.IoView[a] = value;
+  RecomputeVideoAddresses(m, false);
+}
+
+// A 1 bit acknowledges its source. The CPU's pending request is withdrawn either way; bit 7
+// stays only while an enabled source is still latched.
+void WriteIrqFlags(Machine& m, uint16_t a, uint8_t value) {
+  uint8_t latch = static_cast<uint8_t>(~value & kIrqSources & m.Bus.IoView[a]);
+  m.Interrupts.IrqPending &= static_cast<uint8_t>(~kIrqVic);
+  if (latch & Registers(m)[kRegIrqEnable]) latch |= kIrqAny;
+  m.Bus.IoView[a] = latch;
+}
+
+void WriteIrqEnable(Machine& m, uint16_t a, uint8_t value) {
+  const uint8_t enable = value & kIrqSources;
+  m.Bus.IoView[a] = enable;
+  uint8_t& flags = Registers(m)[kRegIrqFlags];
+  if (flags & enable) {
+    flags |= kIrqAny;
+    m.Interrupts.IrqPending |= kIrqVic;
+  } else {
+    flags &= static_cast<uint8_t>(~kIrqAny);
+    m.Interrupts.IrqPending &= static_cast<uint8_t>(~kIrqVic);
+  }
+}
+
+constexpr std::array<VicReadHandler, kVicRegisterCount> MakeReadTable() {
+  std::array<VicReadHandler, kVicRegisterCount> table{};
+  table.fill(&ReadStored);
+  table[kRegControl2] = &ReadControl2;
+  table[kRegMemory] = &ReadMemory;
+  table[kRegIrqFlags] = &ReadIrqFlags;
+  table[kRegIrqEnable] = &ReadIrqEnable;
+  table[kRegSpriteCollision] = &ReadAndClear;
+  table[kRegBackgroundCollision] = &ReadAndClear;
+  return table;
+}
+
+constexpr std::array<VicWriteHandler, kVicRegisterCount> MakeWriteTable() {
+  std::array<VicWriteHandler, kVicRegisterCount> table{};
+  table.fill(&WriteStored);
+  table[kRegControl1] = &WriteControl1;
+  table[kRegRaster] = &WriteRaster;
+  table[kRegControl2] = &WriteControl2;
+  table[kRegMemory] = &WriteMemory;
+  table[kRegIrqFlags] = &WriteIrqFlags;
+  table[kRegIrqEnable] = &WriteIrqEnable;
+  for (int reg = kRegBorder; reg <= 0x2F; ++reg) table[reg] = &WriteNibble;
+  return table;
+}
+
+}  // namespace
+
+const std::array<VicReadHandler, kVicRegisterCount> VicReadTable = MakeReadTable();
+const std::array<VicWriteHandler, kVicRegisterCount> VicWriteTable = MakeWriteTable();
+
+const std::array<ModeEntry, 8> ModeTable = {{
+    {"Standard Text", &FillBackground, &TextForeground, &TextLine},
+    {"MultiColor Text", &FillBackground, &MulticolourTextForeground, &MulticolourTextLine},
+    {"Standard Bitmap", &CellBackground, &BitmapForeground, &BitmapLine},
+    {"MultiCol.Bitmap", &FillBackground, &MulticolourBitmapForeground, &MulticolourBitmapLine},
+    {"Extended Text", &ExtendedBackground, &ExtendedTextForeground, &ExtendedTextLine},
+    {"Ext. MC. Text", &ExtendedBackground, &ExtendedMulticolourForeground,
+     &ExtendedMulticolourLine},
+    {"Invalide Ext.", &BlackBackground, nullptr, nullptr},
+    {"Invalide Ext.MC", &BlackBackground, nullptr, nullptr},
+}};
+
+void InitVic(Machine& m) {
+  RecomputeVideoAddresses(m, true);
+  SelectDisplayMode(m);
+}
+
+bool LineAdvance(Machine& m) {
+  VicState& vic = m.Vic;
+  uint8_t* regs = Registers(m);
+  auto next = static_cast<uint16_t>(vic.RasterLine + 1);
+  if (next == kLinesPerFrame) {
+    TodTick(m, m.Cia1);
+    TodTick(m, m.Cia2);
+    // A hot-key reset abandons the frame end; the counter stays at 311 so that the next line
+    // end runs it again.
+    if (!ProcessKeyEvent(m)) return false;
+    PresentFrame(m);
+    vic.ColourFetch = kColourRam;
+    vic.ScreenFetch = vic.ScreenBase;
+    // The first bad line adds 312, which brings it to the bitmap's first byte.
+    vic.BitmapFetch = static_cast<uint16_t>(vic.BitmapBase - kLinesPerFrame);
+    regs[kRegControl1] &= static_cast<uint8_t>(~kRaster8);
+    next = 0;
+  }
+  vic.RasterLine = next;
+  regs[kRegRaster] = static_cast<uint8_t>(next);
+  if (next >= 256) regs[kRegControl1] |= kRaster8;
+  RasterCheck(m);
+  return true;
+}
+
+void RasterCheck(Machine& m) {
+  const VicState& vic = m.Vic;
+  if (vic.RasterLine != vic.RasterCompare) return;
+  uint8_t* regs = Registers(m);
+  regs[kRegIrqFlags] |= kRasterSource;
+  if (regs[kRegIrqEnable] & kRasterSource) {
+    regs[kRegIrqFlags] |= kIrqAny;
+    m.Interrupts.IrqPending |= kIrqVic;
+  }
+}
+
+// The fetch positions move with their base, so a mid-frame change of $D018 or of the bank
+// keeps the row and pixel-row progress of the frame.
+void RecomputeVideoAddresses(Machine& m, bool withBank) {
+  VicState& vic = m.Vic;
+  const uint8_t memory = Registers(m)[kRegMemory];
+  if (withBank) {
+    // An input bit of port A reads as 1 and so selects bank bit 0.
+    const uint8_t bank =
+        static_cast<uint8_t>(~m.Bus.IoView[kCia2PortA] & m.Bus.IoView[kCia2DirectionA] & 3);
+    vic.VideoBank = static_cast<uint16_t>(bank * kBankBytes);
+  }
+  const auto screenBase = static_cast<uint16_t>(vic.VideoBank + (memory & 0xF0) * 0x40);
+  vic.ScreenFetch = static_cast<uint16_t>(vic.ScreenFetch + screenBase - vic.ScreenBase);
+  vic.ScreenBase = screenBase;
+
+  // The character ROM appears to the chip at $1000-$1FFF of banks 0 and 2 only.
+  const auto charAddress = static_cast<uint16_t>(vic.VideoBank + (memory & 0x0E) * 0x400);
+  if ((charAddress & kCharRomWindowMask) == kCharRomWindow) {
+    vic.CharBaseSource = CharSource::CharacterRom;
+    vic.CharBase = static_cast<uint16_t>(kCharRomStart + (charAddress & 0x0FFF));
+  } else {
+    vic.CharBaseSource = CharSource::Ram;
+    vic.CharBase = charAddress;
+  }
+
+  const auto bitmapBase = static_cast<uint16_t>(vic.VideoBank + (memory & 0x08) * 0x400);
+  vic.BitmapFetch = static_cast<uint16_t>(vic.BitmapFetch + bitmapBase - vic.BitmapBase);
+  vic.BitmapBase = bitmapBase;
+}
+
+void SelectDisplayMode(Machine& m) {
+  const uint8_t* regs = Registers(m);
+  const uint8_t control1 = regs[kRegControl1];
+  const int mode = ((control1 & kExtendedColour) ? 4 : 0) | ((control1 & kBitmapMode) ? 2 : 0) |
+                   ((regs[kRegControl2] & kMulticolourMode) ? 1 : 0);
+  m.Vic.DisplayMode = static_cast<uint8_t>(mode);
+  m.Vic.BackgroundRoutine = ModeTable[mode].Background;
+  m.Vic.ForegroundRoutine = ModeTable[mode].Foreground;
+  m.Vic.CombinedRoutine = ModeTable[mode].Combined;
+}
+
+}  // namespace vexor

@@ -1,0 +1,172 @@
+// Line painting: border rows, side borders, the display modes' background and foreground,
+// and the progress of the character rows and bitmap rows through a frame.
+#include <gtest/gtest.h>
+
+#include "vic_fixture.h"
+
+namespace vexor::testing {
+namespace {
+
+constexpr int kFirstDisplayLine = 0x33;  // YSCROLL 3: character row 0, pixel row 0
+
+struct ModeCase {
+  const char* name;
+  uint8_t control1, control2, memory;
+  uint8_t screen;    // video-matrix byte of column 1
+  uint8_t colour;    // colour RAM of column 1
+  uint8_t graphics;  // character row 0 or bitmap byte of column 1
+  uint8_t column0;   // background of column 0 (screen code, colour and graphics 0)
+  uint8_t pixels[8];
+};
+
+// Background 6, $D022 = 2, $D023 = 5, $D024 = 7; graphics $1B is 00 01 10 11.
+const ModeCase kModes[] = {
+    {"text", 0x1B, 0xC8, 0x1C, 0x01, 1, 0x1B, 6, {6, 6, 6, 1, 1, 6, 1, 1}},
+    {"mc text, hires cell", 0x1B, 0xD8, 0x1C, 0x01, 3, 0x1B, 6, {6, 6, 6, 3, 3, 6, 3, 3}},
+    {"mc text, mc cell", 0x1B, 0xD8, 0x1C, 0x01, 11, 0x1B, 6, {6, 6, 2, 2, 5, 5, 3, 3}},
+    {"bitmap", 0x3B, 0xC8, 0x18, 0x4A, 0, 0x1B, 0, {10, 10, 10, 4, 4, 10, 4, 4}},
+    {"bitmap $10", 0x3B, 0xC8, 0x18, 0x10, 0, 0x1B, 0, {0, 0, 0, 1, 1, 0, 1, 1}},
+    {"mc bitmap", 0x3B, 0xD8, 0x18, 0x4A, 3, 0x1B, 6, {6, 6, 4, 4, 10, 10, 3, 3}},
+    {"extended $41", 0x5B, 0xC8, 0x1C, 0x41, 1, 0x1B, 6, {2, 2, 2, 1, 1, 2, 1, 1}},
+    {"extended $C1", 0x5B, 0xC8, 0x1C, 0xC1, 1, 0x1B, 6, {7, 7, 7, 1, 1, 7, 1, 1}},
+    {"extended mc", 0x5B, 0xD8, 0x1C, 0xC1, 11, 0x1B, 6, {7, 7, 2, 2, 5, 5, 3, 3}},
+    {"invalid 6", 0x7B, 0xC8, 0x18, 0x11, 1, 0xFF, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"invalid 7", 0x7B, 0xD8, 0x18, 0x11, 9, 0xFF, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+};
+
+TEST_F(VicTest, EachDisplayModePaintsItsCells) {
+  for (const ModeCase& c : kModes) {
+    Write(kRegControl1, c.control1);
+    Write(kRegControl2, c.control2);
+    Write(kRegMemory, c.memory);
+    m.Bus.RamImage[kScreen + 1] = c.screen;
+    m.Bus.IoView[kColourRam + 1] = c.colour;
+    m.Bus.RamImage[kRamCharset + (c.screen & 0x3F) * 8] = c.graphics;
+    m.Bus.RamImage[kBitmap + 8] = c.graphics;
+    RunTo(kFirstDisplayLine);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(Pixel(28 + i, kFirstDisplayLine), c.pixels[i]) << c.name << ", pixel " << i;
+      EXPECT_EQ(Pixel(20 + i, kFirstDisplayLine), c.column0) << c.name << ", column 0";
+    }
+    EXPECT_EQ(Pixel(19, kFirstDisplayLine), kBorder) << c.name;
+    EXPECT_EQ(Pixel(340, kFirstDisplayLine), kBorder) << c.name;
+  }
+}
+
+TEST_F(VicTest, TextComesFromTheCharacterRomRowByRow) {
+  Write(kRegMemory, 0x14);
+  m.Bus.RamImage[kScreen] = 0x01;       // A
+  m.Bus.RamImage[kScreen + 40] = 0x02;  // B, character row 1
+  m.Bus.IoView[kColourRam] = 1;
+  m.Bus.IoView[kColourRam + 40] = 1;
+  RunTo(kFirstDisplayLine - 1);
+  for (int line = kFirstDisplayLine; line < kFirstDisplayLine + 16; ++line) {
+    StepLine();
+    const int row = line - kFirstDisplayLine;
+    const uint8_t glyph = m.Bus.RomView[0xD000 + 8 * (1 + row / 8) + row % 8];
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t expected = (glyph & (0x80 >> i)) ? 1 : kBackground;
+      ASSERT_EQ(Pixel(20 + i, line), expected) << "line " << line << " pixel " << i;
+    }
+  }
+}
+
+struct BitmapRowCase {
+  uint8_t control1;
+  int line;
+  uint16_t address;  // the bitmap byte of column 0 that this line shows
+};
+
+TEST_F(VicTest, BitmapRowsAdvanceOneBytePerLineAnd320PerCharacterRow) {
+  const BitmapRowCase cases[] = {
+      {0x3B, 0x33, 0x2000},
+      {0x3B, 0x36, 0x2003},
+      {0x3B, 0x33 + 8 + 5, 0x2000 + 320 + 5},
+      {0x3B, 0xFA, 0x2000 + 24 * 320 + 7},
+      {0x38, 0x33, 0x2003},  // YSCROLL 0: the rows above the window still count
+      {0x3F, 0x37, 0x2000},  // YSCROLL 7
+  };
+  Write(kRegMemory, 0x18);
+  std::fill(m.Bus.RamImage + kScreen, m.Bus.RamImage + kScreen + 1000, 0x10);  // 1 bits white
+  for (const BitmapRowCase& c : cases) {
+    Write(kRegControl1, c.control1);
+    std::fill(m.Bus.RamImage + kBitmap, m.Bus.RamImage + kBitmap + 8000, 0);
+    m.Bus.RamImage[c.address] = 0xFF;
+    RunTo(c.line);
+    EXPECT_EQ(Pixel(20, c.line), 1) << "line " << c.line;
+    EXPECT_EQ(Pixel(27, c.line), 1) << "line " << c.line;
+  }
+}
+
+struct WindowCase {
+  uint8_t control1;
+  int firstRow, lastRow;  // frame rows of the display window
+};
+
+TEST_F(VicTest, BorderRowsAndSideBorders) {
+  const WindowCase cases[] = {
+      {0x1B, 21, 220},  // 25 rows
+      {0x13, 25, 216},  // 24 rows
+      {0x0B, 1, 0},     // display disabled: every row is border
+      {0x1F, 21, 220},  // YSCROLL 7: $33-$36 show background alone
+  };
+  for (const WindowCase& c : cases) {
+    Write(kRegControl1, c.control1);
+    Write(kRegBackground0, kBackground);
+    RunTo(kLastPaintedLine);
+    EXPECT_EQ(m.Display.LineCursor, page + kPageBytes);
+    for (int y = 0; y < kFrameHeight; ++y) {
+      const bool window = y >= c.firstRow && y <= c.lastRow;
+      for (int x : {0, 19, 20, 100, 339, 340, 359}) {
+        const uint8_t expected = window && x >= 20 && x < 340 ? kBackground : kBorder;
+        ASSERT_EQ(PixelAt(m.Display, page, x, y), expected) << "row " << y << " x " << x;
+      }
+    }
+    for (int i = 0; i < 42; ++i) StepLine();  // lines 270-311 paint nothing
+    EXPECT_EQ(m.Vic.RasterLine, kLinesPerFrame - 1);
+    EXPECT_EQ(m.Display.LineCursor, page + kPageBytes);
+  }
+}
+
+TEST_F(VicTest, RegisterChangesShowFromTheNextLine) {
+  RunTo(0x80);
+  Write(kRegBackground0, 3);
+  Write(kRegBorder, 4);
+  EXPECT_EQ(Pixel(100, 0x80), kBackground);
+  StepLine();
+  EXPECT_EQ(Pixel(100, 0x81), 3);
+  EXPECT_EQ(Pixel(0, 0x81), 4);
+}
+
+}  // namespace
+}  // namespace vexor::testing
+
+namespace vexor::testing {
+namespace {
+
+// A line without sprites behind the foreground is painted in one pass; with one enabled (here
+// on other lines), background and foreground are layered. Both must give the same row.
+TEST_F(VicTest, OnePassAndLayeredPaintingAgreeInEveryMode) {
+  for (int i = 0; i < 1000; ++i) {
+    m.Bus.RamImage[kScreen + i] = static_cast<uint8_t>(i * 37 + 11);
+    m.Bus.IoView[kColourRam + i] = static_cast<uint8_t>((i * 7) & 15);
+  }
+  for (int i = 0; i < 8192; ++i) m.Bus.RamImage[kBitmap + i] = static_cast<uint8_t>(i * 13 + 5);
+  Write(kRegSpriteEnable, 0x01);
+  Write(0x01, 0x00);  // sprite 0 on lines 1-21 only
+  for (int mode = 0; mode < 8; ++mode) {
+    Write(kRegControl1, static_cast<uint8_t>(0x1B | (mode & 6) << 4));
+    Write(kRegControl2, static_cast<uint8_t>(0xC8 | (mode & 1) << 4));
+    Write(kRegMemory, (mode & 2) ? 0x18 : 0x14);
+    std::array<std::array<uint8_t, kFrameWidth>, 2> rows{};
+    for (int layered = 0; layered < 2; ++layered) {
+      Write(kRegSpritePriority, static_cast<uint8_t>(layered));
+      RunTo(0x33 + 8 * 7 + 3);
+      for (int x = 0; x < kFrameWidth; ++x) rows[layered][x] = Pixel(x, m.Vic.RasterLine);
+    }
+    EXPECT_EQ(rows[0], rows[1]) << "mode " << mode;
+  }
+}
+
+}  // namespace
+}  // namespace vexor::testing

@@ -1,0 +1,282 @@
+// VIC-II register behaviour, the raster counter and interrupt, bad lines and video addresses.
+#include <gtest/gtest.h>
+
+#include "vic_fixture.h"
+
+namespace vexor::testing {
+namespace {
+
+struct RegisterCase {
+  int reg;
+  uint8_t written;
+  uint8_t read;
+};
+
+TEST_F(VicTest, RegistersStoreAndReadWithTheirMasks) {
+  const RegisterCase cases[] = {
+      {0x00, 0x5A, 0x5A}, {0x13, 0xAB, 0xAB}, {0x15, 0xFF, 0xFF}, {0x16, 0x00, 0xC0},
+      {0x16, 0x1F, 0xDF}, {0x18, 0x00, 0x01}, {0x18, 0x14, 0x15}, {0x1A, 0x00, 0xF0},
+      {0x1A, 0xFE, 0xFE}, {0x20, 0xFE, 0x0E}, {0x21, 0x37, 0x07}, {0x2E, 0xFF, 0x0F},
+      {0x2F, 0xFF, 0x0F}, {0x30, 0xFF, 0xFF}, {0x3F, 0x42, 0x42},
+  };
+  for (const RegisterCase& c : cases) {
+    Write(c.reg, c.written);
+    EXPECT_EQ(Read(c.reg), c.read) << "register $" << std::hex << c.reg;
+  }
+  EXPECT_EQ(Read(kRegIrqFlags), 0x70);  // an idle chip
+}
+
+TEST_F(VicTest, RegistersRepeatEvery64BytesThroughTheBus) {
+  WriteIo(m, 0xD3E0, 0x03);  // $D3E0 is $D020
+  EXPECT_EQ(m.Bus.IoImage[kRegBorder], 0x03);
+  EXPECT_EQ(ReadIo(m, 0xD0A0), 0x03);
+  EXPECT_EQ(ReadIo(m, 0xD056), 0xC8);  // $D016 with its unused bits
+}
+
+TEST_F(VicTest, CollisionRegistersClearWhenRead) {
+  for (int reg : {kRegSpriteCollision, kRegBackgroundCollision}) {
+    Write(reg, 0x81);
+    EXPECT_EQ(Read(reg), 0x81);
+    EXPECT_EQ(Read(reg), 0x00);
+  }
+}
+
+TEST_F(VicTest, RasterReadsTheCounterAndControlBit7ItsBit8) {
+  m.Vic.RasterLine = 0;
+  Write(kRegControl1, 0x9B);  // a written bit 7 does not read back
+  Write(kRegRaster, 0x77);
+  EXPECT_EQ(Read(kRegControl1), 0x1B);
+  for (int line = 1; line < kLinesPerFrame; ++line) {
+    LineAdvance(m);
+    ASSERT_EQ(Read(kRegRaster), line & 0xFF);
+    ASSERT_EQ(Read(kRegControl1) & 0x80, line >= 256 ? 0x80 : 0) << "line " << line;
+    if (line == 300) Write(kRegControl1, 0x1B);  // writing keeps the counter's bit 8
+  }
+  LineAdvance(m);
+  EXPECT_EQ(m.Vic.RasterLine, 0);
+  EXPECT_EQ(Read(kRegControl1), 0x1B);
+}
+
+// Lines of one frame at which the raster source latched, for a compare value.
+std::vector<int> FiringLines(VicTest& test, int compare) {
+  Machine& m = test.m;
+  test.Write(kRegControl1, static_cast<uint8_t>(0x1B | ((compare >> 1) & 0x80)));
+  test.Write(kRegRaster, static_cast<uint8_t>(compare));
+  m.Vic.RasterLine = kLinesPerFrame - 1;
+  std::vector<int> lines;
+  for (int i = 0; i < kLinesPerFrame; ++i) {
+    test.Write(kRegIrqFlags, 0xFF);
+    LineAdvance(m);
+    if (m.Bus.IoImage[kRegIrqFlags] & 1) lines.push_back(m.Vic.RasterLine);
+  }
+  return lines;
+}
+
+TEST_F(VicTest, RasterCompareFiresOnceAtItsLineAndNeverBeyond311) {
+  for (int compare : {0, 1, 0xFF, 0x100, 0x12C, 311}) {
+    EXPECT_EQ(FiringLines(*this, compare), std::vector<int>{compare}) << compare;
+  }
+  for (int compare = 312; compare < 512; ++compare) {
+    ASSERT_TRUE(FiringLines(*this, compare).empty()) << compare;
+  }
+}
+
+TEST_F(VicTest, RasterInterruptIsRequestedOnlyWhenEnabled) {
+  Write(kRegRaster, 100);
+  m.Vic.RasterLine = 99;
+  LineAdvance(m);
+  EXPECT_EQ(Read(kRegIrqFlags), 0x71);
+  EXPECT_EQ(m.Interrupts.IrqPending & kIrqVic, 0);
+  Write(kRegIrqFlags, 0x01);
+  Write(kRegIrqEnable, 0x01);
+  m.Vic.RasterLine = 99;
+  LineAdvance(m);
+  EXPECT_EQ(Read(kRegIrqFlags), 0xF1);
+  EXPECT_EQ(m.Interrupts.IrqPending, kIrqVic);
+}
+
+TEST_F(VicTest, WritingTheCurrentLineToRasterFiresOnce) {
+  m.Vic.RasterLine = 0x40;
+  Write(kRegIrqEnable, 0x01);
+  Write(kRegRaster, 0x40);
+  EXPECT_EQ(Read(kRegIrqFlags), 0xF1);
+  EXPECT_EQ(m.Interrupts.IrqPending, kIrqVic);
+
+  Write(kRegIrqFlags, 0xFF);
+  Write(kRegRaster, 0x40);  // unchanged compare value: no new check
+  EXPECT_EQ(Read(kRegIrqFlags), 0x70);
+  EXPECT_EQ(m.Interrupts.IrqPending, 0);
+
+  // Bit 8 of the compare comes from $D011: on line $140 only the high write completes it.
+  m.Vic.RasterLine = 0x140;
+  Write(kRegControl1, 0x9B);
+  EXPECT_EQ(Read(kRegIrqFlags), 0xF1);
+}
+
+TEST_F(VicTest, AcknowledgeAndEnable) {
+  m.Bus.IoImage[kRegIrqFlags] = 0x01;  // raster source latched, not enabled
+  m.Interrupts.IrqPending = kIrqCia1;
+
+  Write(kRegIrqEnable, 0x01);  // enabling a latched source requests at once
+  EXPECT_EQ(Read(kRegIrqFlags), 0xF1);
+  EXPECT_EQ(m.Interrupts.IrqPending, kIrqCia1 | kIrqVic);
+
+  Write(kRegIrqFlags, 0x00);  // withdraws the request, keeps the latch and bit 7
+  EXPECT_EQ(Read(kRegIrqFlags), 0xF1);
+  EXPECT_EQ(m.Interrupts.IrqPending, kIrqCia1);
+
+  Write(kRegIrqEnable, 0x01);
+  Write(kRegIrqEnable, 0x00);  // disabling withdraws it
+  EXPECT_EQ(Read(kRegIrqFlags), 0x71);
+  EXPECT_EQ(m.Interrupts.IrqPending, kIrqCia1);
+
+  Write(kRegIrqEnable, 0x01);
+  Write(kRegIrqFlags, 0xFF);  // acknowledging clears the latch and bit 7
+  EXPECT_EQ(Read(kRegIrqFlags), 0x70);
+  EXPECT_EQ(m.Interrupts.IrqPending, kIrqCia1);
+}
+
+struct BadLineCase {
+  uint8_t control1;
+  int badLines;
+  int firstBadLine;
+};
+
+// The CPU's share of a frame is what DrawLine adds to the budget over its 312 lines.
+TEST_F(VicTest, BadLinesTakeTwentyCyclesEach) {
+  const BadLineCase cases[] = {
+      {0x18, 26, 0x30},  // 25 rows, YSCROLL 0: $30-$F8, the last latched but not painted
+      {0x1B, 25, 0x33},  // the KERNAL's set-up
+      {0x1F, 25, 0x37}, {0x10, 25, 0x30},  // 24 rows end at $F6
+      {0x0B, 0, 0},                        // display disabled
+  };
+  for (const BadLineCase& c : cases) {
+    Write(kRegControl1, c.control1);
+    m.Vic.RasterLine = kLinesPerFrame - 1;
+    int total = 0;
+    int first = 0;
+    for (int i = 0; i < kLinesPerFrame; ++i) {
+      LineAdvance(m);
+      m.Shell.LineBudget = 0;
+      DrawLine(m);
+      if (m.Shell.LineBudget != kCyclesPerLine && first == 0) first = m.Vic.RasterLine;
+      total += m.Shell.LineBudget;
+    }
+    EXPECT_EQ(total, kCyclesPerFrame - kBadLineCycles * c.badLines) << int{c.control1};
+    EXPECT_EQ(first, c.firstBadLine) << int{c.control1};
+  }
+}
+
+struct AddressCase {
+  uint8_t portA, directionA, memory;
+  uint16_t bank, screen, charBase;
+  CharSource source;
+  uint16_t bitmap;
+};
+
+TEST_F(VicTest, VideoAddressesFromBankAndMemoryRegister) {
+  const AddressCase cases[] = {
+      {0x97, 0x3F, 0x14, 0x0000, 0x0400, 0xD000, CharSource::CharacterRom, 0x0000},
+      {0x97, 0x3F, 0x16, 0x0000, 0x0400, 0xD800, CharSource::CharacterRom, 0x0000},
+      {0x96, 0x3F, 0x14, 0x4000, 0x4400, 0x5000, CharSource::Ram, 0x4000},
+      {0x95, 0x3F, 0x14, 0x8000, 0x8400, 0xD000, CharSource::CharacterRom, 0x8000},
+      {0x94, 0x3F, 0x1C, 0xC000, 0xC400, 0xF000, CharSource::Ram, 0xE000},
+      {0x94, 0x00, 0x18, 0x0000, 0x0400, 0x2000, CharSource::Ram, 0x2000},  // inputs read 1
+      {0x97, 0x3F, 0x40, 0x0000, 0x1000, 0x0000, CharSource::Ram, 0x0000},
+      {0x97, 0x3F, 0x4A, 0x0000, 0x1000, 0x2800, CharSource::Ram, 0x2000},
+  };
+  for (const AddressCase& c : cases) {
+    m.Bus.IoView[0xDD00] = c.portA;
+    m.Bus.IoView[0xDD02] = c.directionA;
+    m.Bus.IoImage[kRegMemory] = c.memory;
+    RecomputeVideoAddresses(m, true);
+    EXPECT_EQ(m.Vic.VideoBank, c.bank);
+    EXPECT_EQ(m.Vic.ScreenBase, c.screen);
+    EXPECT_EQ(m.Vic.CharBase, c.charBase) << int{c.memory};
+    EXPECT_EQ(m.Vic.CharBaseSource, c.source) << int{c.memory};
+    EXPECT_EQ(m.Vic.BitmapBase, c.bitmap);
+  }
+}
+
+TEST_F(VicTest, MemoryRegisterMovesFetchPositionsButNotTheBank) {
+  m.Bus.IoView[0xDD00] = 0x96;
+  m.Bus.IoView[0xDD02] = 0x3F;
+  RecomputeVideoAddresses(m, true);  // bank $4000, screen $4400, bitmap $6000
+  m.Vic.ScreenFetch = 0x4400 + 120;
+  m.Vic.BitmapFetch = 0x6000 + 322;
+  m.Bus.IoView[0xDD00] = 0x97;  // a port change alone does nothing until CIA 2 reports it
+  Write(kRegMemory, 0x20);      // screen $0800 of the same bank, bitmap at its start
+  EXPECT_EQ(m.Vic.ScreenBase, 0x4800);
+  EXPECT_EQ(m.Vic.ScreenFetch, 0x4800 + 120);
+  EXPECT_EQ(m.Vic.BitmapFetch, 0x4000 + 322);
+}
+
+TEST_F(VicTest, DisplayModeFromControlRegisters) {
+  const char* const names[] = {"Standard Text",   "MultiColor Text", "Standard Bitmap",
+                               "MultiCol.Bitmap", "Extended Text",   "Ext. MC. Text",
+                               "Invalide Ext.",   "Invalide Ext.MC"};
+  for (int mode = 0; mode < 8; ++mode) {
+    Write(kRegControl1, static_cast<uint8_t>(0x1B | (mode & 6) << 4));
+    Write(kRegControl2, static_cast<uint8_t>(0xC8 | (mode & 1) << 4));
+    EXPECT_EQ(m.Vic.DisplayMode, mode);
+    EXPECT_STREQ(ModeTable[mode].StatusName, names[mode]);
+    EXPECT_EQ(m.Vic.BackgroundRoutine, ModeTable[mode].Background);
+    EXPECT_EQ(m.Vic.ForegroundRoutine, ModeTable[mode].Foreground);
+  }
+  EXPECT_EQ(ModeTable[6].Foreground, nullptr);
+}
+
+TEST_F(VicTest, ControlRegisterSetsTheWindowAndFirstBadLine) {
+  Write(kRegControl1, 0x17);
+  EXPECT_EQ(m.Vic.FirstBadLine, 0x37);
+  EXPECT_EQ(m.Vic.DisplayTop, 0x37);
+  EXPECT_EQ(m.Vic.DisplayBottom, 0xF6);
+  Write(kRegControl1, 0x08);
+  EXPECT_EQ(m.Vic.FirstBadLine, 0x30);
+  EXPECT_EQ(m.Vic.DisplayTop, 0x33);
+  EXPECT_EQ(m.Vic.DisplayBottom, 0xFA);
+}
+
+TEST_F(VicTest, FrameEndResetsTheFetchPositions) {
+  m.Vic.ColourFetch = 0xDBE8;
+  m.Vic.ScreenFetch = 0x0123;
+  RunTo(0);
+  EXPECT_EQ(m.Vic.ColourFetch, kColourRam);
+  EXPECT_EQ(m.Vic.ScreenFetch, kScreen);
+  EXPECT_EQ(m.Vic.BitmapFetch, static_cast<uint16_t>(kBitmap - kLinesPerFrame));
+}
+
+// The colour bus is four bits wide, and a colour fetch that runs past $DFFF (possible only
+// when $D011 writes create extra bad lines) stays inside the I/O image.
+TEST_F(VicTest, ColourFetchKeepsFourBitsInsideTheIoArea) {
+  RunTo(0x32);
+  m.Vic.ColourFetch = 0xDFF0;
+  for (int i = 0; i < 16; ++i) m.Bus.IoView[0xDFF0 + i] = 0xF7;
+  for (int i = 0; i < 24; ++i) m.Bus.IoImage[i] = static_cast<uint8_t>(0xA0 + i);
+  StepLine();  // bad line $33
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(m.Vic.ColourLine[c], 7) << c;
+  for (int c = 16; c < 32; ++c) EXPECT_EQ(m.Vic.ColourLine[c], (c - 16) & 15) << c;  // $D000-$D00F
+  EXPECT_EQ(m.Vic.ColourFetch, static_cast<uint16_t>(0xDFF0 + kColumns));
+}
+
+// F11 resets the machine from the frame end's key event: nothing else of the frame end runs.
+TEST_F(VicTest, ResetHotKeyAbandonsTheFrameEnd) {
+  t.host.displayStarts.clear();
+  t.host.Queue({0x57});
+  m.Vic.RasterLine = kLinesPerFrame - 1;
+  m.Vic.ColourFetch = 0xDBE8;
+  EXPECT_FALSE(LineAdvance(m));
+  EXPECT_EQ(m.Vic.RasterLine, kLinesPerFrame - 1);
+  EXPECT_TRUE(t.host.displayStarts.empty());
+  EXPECT_EQ(m.Vic.ColourFetch, 0xDBE8);  // the fetch positions are not reset either
+  EXPECT_EQ(m.Cpu.PC, 0xFCE2);
+
+  t.host.Queue({0xD7});  // the key's release: an ordinary event
+  EXPECT_TRUE(LineAdvance(m));
+  EXPECT_EQ(m.Vic.RasterLine, 0);
+  EXPECT_EQ(t.host.displayStarts, std::vector<uint16_t>{0});
+  EXPECT_EQ(m.Vic.ColourFetch, kColourRam);
+}
+
+}  // namespace
+}  // namespace vexor::testing

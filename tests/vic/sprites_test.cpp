@@ -1,0 +1,198 @@
+// Sprites: position, expansion, clipping at the display edges, multicolour pairs, priority
+// among sprites and against the foreground.
+#include <gtest/gtest.h>
+
+#include "vic_fixture.h"
+
+namespace vexor::testing {
+namespace {
+
+constexpr uint8_t kPointer = 13;  // data at $0340
+constexpr uint16_t kData = kPointer * 64;
+constexpr uint16_t kPointers = kScreen + 0x3F8;
+
+class SpriteTest : public VicTest {
+ protected:
+  // Sprite n at (x, y) with the given colour, enabled, data at kData, all rows solid.
+  void Place(int n, int x, int y, uint8_t colour) {
+    Write(2 * n, static_cast<uint8_t>(x));
+    Write(kRegSpriteXHigh,
+          static_cast<uint8_t>((Read(kRegSpriteXHigh) & ~(1 << n)) | ((x >> 8) << n)));
+    Write(2 * n + 1, static_cast<uint8_t>(y));
+    Write(kRegSpriteColour + n, colour);
+    Write(kRegSpriteEnable, static_cast<uint8_t>(Read(kRegSpriteEnable) | (1 << n)));
+    m.Bus.RamImage[kPointers + n] = kPointer;
+  }
+  void FillData(uint8_t b0, uint8_t b1, uint8_t b2) {
+    for (int r = 0; r < 21; ++r) {
+      m.Bus.RamImage[kData + 3 * r] = b0;
+      m.Bus.RamImage[kData + 3 * r + 1] = b1;
+      m.Bus.RamImage[kData + 3 * r + 2] = b2;
+    }
+  }
+  // The colour a plain row shows at x when the sprite covers [first, last].
+  static uint8_t Expected(int x, int first, int last, uint8_t colour) {
+    if (x < 20 || x >= 340) return kBorder;
+    return x >= first && x <= last ? colour : kBackground;
+  }
+};
+
+struct PositionCase {
+  int x, y;
+  bool wideX, tallY;
+  int line;
+  int first, last;  // frame pixels covered; first > last: none
+};
+
+TEST_F(SpriteTest, PositionsExpansionAndClipping) {
+  const PositionCase cases[] = {
+      {24, 50, false, false, 51, 20, 43},  // row 0 on line Y + 1
+      {24, 50, false, false, 71, 20, 43},  // row 20 on line Y + 21
+      {24, 50, false, false, 50, 1, 0},
+      {24, 50, false, false, 72, 1, 0},
+      {24, 50, false, true, 92, 20, 43},  // Y-expanded: lines 51-92
+      {24, 50, false, true, 93, 1, 0},
+      {100, 60, true, false, 70, 96, 143},    // X-expanded: 48 pixels
+      {0, 60, false, false, 70, 1, 0},        // entirely left of the display
+      {10, 60, false, false, 70, 20, 29},     // partly left
+      {0, 60, true, false, 70, 20, 43},       // X-expanded, its right half shows
+      {343, 60, false, false, 70, 339, 339},  // only the first column
+      {330, 60, true, false, 70, 326, 339},
+      {344, 60, false, false, 70, 1, 0},  // from 344 on: not painted
+      {24, 20, false, false, 30, 1, 0},   // border rows: never painted
+      {24, 240, false, false, 255, 1, 0},
+  };
+  FillData(0xFF, 0xFF, 0xFF);
+  for (const PositionCase& c : cases) {
+    Place(0, c.x, c.y, 1);
+    Write(kRegSpriteExpandX, c.wideX ? 1 : 0);
+    Write(kRegSpriteExpandY, c.tallY ? 1 : 0);
+    RunTo(c.line);
+    const int row = c.line - kFirstPaintedLine;
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const uint8_t expected =
+          (c.line < 0x33 || c.line > 0xFA) ? kBorder : Expected(x, c.first, c.last, 1);
+      ASSERT_EQ(PixelAt(m.Display, page, x, row), expected)
+          << "X " << c.x << " Y " << c.y << " line " << c.line << " pixel " << x;
+    }
+  }
+}
+
+TEST_F(SpriteTest, StoresNeverReachTheNextRow) {
+  FillData(0xFF, 0xFF, 0xFF);
+  Place(0, 340, 0xF0, 1);  // X-expanded: pixels 336-383 would pass the end of the row
+  Write(kRegSpriteExpandX, 1);
+  RunTo(0xF5);
+  for (int x = 0; x < 24; ++x) EXPECT_NE(Pixel(x, 0xF6), 1) << x;  // row not yet painted
+}
+
+TEST_F(SpriteTest, DataRowsFollowTheLineAndExpansion) {
+  std::fill(m.Bus.RamImage + kData, m.Bus.RamImage + kData + 63, 0);
+  m.Bus.RamImage[kData] = 0xC0;               // row 0: pixels 0-1
+  m.Bus.RamImage[kData + 3] = 0x03;           // row 1: pixels 6-7
+  m.Bus.RamImage[kData + 3 * 20 + 2] = 0x01;  // row 20: pixel 23
+  Place(0, 24, 50, 1);
+  const struct {
+    bool tallY;
+    int line, first, last;
+  } cases[] = {
+      {false, 51, 20, 21}, {false, 52, 26, 27}, {false, 71, 43, 43}, {true, 51, 20, 21},
+      {true, 52, 20, 21},  {true, 53, 26, 27},  {true, 54, 26, 27},  {true, 92, 43, 43},
+  };
+  for (const auto& c : cases) {
+    Write(kRegSpriteExpandY, c.tallY ? 1 : 0);
+    RunTo(c.line);
+    for (int x = 18; x < 48; ++x) {
+      ASSERT_EQ(Pixel(x, c.line), Expected(x, c.first, c.last, 1))
+          << "line " << c.line << " pixel " << x;
+    }
+  }
+}
+
+TEST_F(SpriteTest, MulticolourPairs) {
+  Write(kRegSpriteMulticolour0, 8);
+  Write(kRegSpriteMulticolour1, 9);
+  Write(kRegSpriteMulticolour, 0x01);
+  FillData(0x1B, 0x00, 0xE4);  // 00 01 10 11 ... 11 10 01 00
+  Place(0, 24, 50, 1);
+  const uint8_t narrow[] = {kBackground, kBackground, 8, 8, 1, 1, 9, 9};
+  const uint8_t narrowLast[] = {9, 9, 1, 1, 8, 8, kBackground, kBackground};
+  RunTo(51);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(Pixel(20 + i, 51), narrow[i]) << i;
+    EXPECT_EQ(Pixel(28 + i, 51), kBackground) << i;
+    EXPECT_EQ(Pixel(36 + i, 51), narrowLast[i]) << i;
+  }
+  Write(kRegSpriteExpandX, 0x01);
+  RunTo(51);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(Pixel(20 + i, 51), narrow[i / 2]) << i;
+    EXPECT_EQ(Pixel(52 + i, 51), narrowLast[i / 2]) << i;
+  }
+  Place(0, 8, 50, 1);  // X-expanded at the left edge: byte 0 lies in the border
+  RunTo(51);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Pixel(20 + i, 51), kBackground) << i;
+  EXPECT_EQ(Pixel(36, 51), 9);
+}
+
+TEST_F(SpriteTest, LowerNumbersCoverHigherOnesInOnePass) {
+  FillData(0xFF, 0xFF, 0xFF);
+  Place(3, 24, 50, 3);  // pixels 20-43
+  Place(1, 32, 50, 1);  // 28-51
+  Place(2, 36, 50, 2);  // 32-55
+  RunTo(51);
+  EXPECT_EQ(Pixel(27, 51), 3);
+  EXPECT_EQ(Pixel(28, 51), 1);
+  EXPECT_EQ(Pixel(51, 51), 1);
+  EXPECT_EQ(Pixel(52, 51), 2);
+  EXPECT_EQ(Pixel(56, 51), kBackground);
+  EXPECT_EQ(Read(kRegSpriteCollision), 0);  // overlaps set nothing
+  EXPECT_EQ(Read(kRegBackgroundCollision), 0);
+  EXPECT_EQ(Read(kRegIrqFlags) & 0x06, 0);  // no collision interrupt sources
+}
+
+TEST_F(SpriteTest, PriorityAgainstTheForeground) {
+  FillData(0xFF, 0xFF, 0xFF);
+  m.Bus.RamImage[kScreen] = 1;
+  m.Bus.IoView[kColourRam] = 1;
+  m.Bus.RamImage[kRamCharset + 8] = 0xF0;  // character 1, row 0: left half set
+  Place(0, 24, 50, 7);
+  Place(5, 24, 50, 5);
+  // Sprite 0 behind the text, sprite 5 in front of it: 5 wins over both.
+  Write(kRegSpritePriority, 0x01);
+  RunTo(0x33);
+  EXPECT_EQ(Pixel(20, 0x33), 5);
+  Write(kRegSpriteEnable, 0x01);
+  RunTo(0x33);
+  EXPECT_EQ(Pixel(20, 0x33), 1);  // the foreground covers a sprite behind it
+  EXPECT_EQ(Pixel(24, 0x33), 7);  // which shows through the 0 bits
+  Write(kRegSpritePriority, 0x00);
+  RunTo(0x33);
+  EXPECT_EQ(Pixel(20, 0x33), 7);
+}
+
+TEST_F(SpriteTest, MulticolourForegroundPairsCoverSpritesBehind) {
+  FillData(0xFF, 0xFF, 0xFF);
+  Write(kRegControl2, 0xD8);
+  m.Bus.RamImage[kScreen] = 1;
+  m.Bus.IoView[kColourRam] = 9;
+  m.Bus.RamImage[kRamCharset + 8] = 0x40;  // 01 00 00 00
+  Place(0, 24, 50, 7);
+  Write(kRegSpritePriority, 0x01);
+  RunTo(0x33);
+  EXPECT_EQ(Pixel(20, 0x33), 2);  // pair 01 is foreground
+  EXPECT_EQ(Pixel(22, 0x33), 7);
+}
+
+TEST_F(SpriteTest, PointerIsReadOnEveryLine) {
+  FillData(0xFF, 0xFF, 0xFF);
+  Place(0, 24, 50, 1);
+  RunTo(51);
+  EXPECT_EQ(Pixel(20, 51), 1);
+  m.Bus.RamImage[kPointers] = kPointer + 1;  // an empty block
+  StepLine();
+  EXPECT_EQ(Pixel(20, 52), kBackground);
+}
+
+}  // namespace
+}  // namespace vexor::testing
