@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The disk commands through OPEN 15,8,15,"...": NEW creates a formatted image in the current
+# directory, RENAME and SCRATCH change a cc1541 image; cbmconvert and cc1541 read the results.
+set -euo pipefail
+vexor=$(realpath "$1") work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+fail() { echo "FAIL: $1"; cat screen.txt 2>/dev/null; exit 1; }
+command -v cc1541 >/dev/null || { echo "SKIP: cc1541 is not installed"; exit 0; }
+command -v cbmconvert >/dev/null || { echo "SKIP: cbmconvert is not installed"; exit 0; }
+
+run() {  # image, typed text, frames
+  "$vexor" --headless "$1" --type "$2" --frames "$3" --dump-screen >out.txt 2>err.txt ||
+    fail "vexor exited with $?"
+  tail -n 25 out.txt >screen.txt
+  ! grep -q 'jammed' err.txt || fail "jam: $(cat err.txt)"
+}
+
+# NEW, then SAVE onto the new image in the same run.
+run start.d64 'OPEN15,8,15,"N:MY DISK,01":CLOSE15\n10 REM NEW DISK\nSAVE"FRESH",8\n' 2500
+[ -f MY_DISK.D64 ] || fail "NEW made no MY_DISK.D64: $(ls)"
+[ "$(stat -c %s MY_DISK.D64)" -eq 174848 ] || fail "MY_DISK.D64 is not 174,848 bytes"
+mkdir new && (cd new && cbmconvert -N -d ../MY_DISK.D64) || fail "cbmconvert cannot read MY_DISK.D64"
+[ -f new/fresh.prg ] || fail "FRESH is not on the new disk: $(ls new)"
+head -c 10 /dev/zero >theirs.bin
+cc1541 -q -V -f theirs -w theirs.bin MY_DISK.D64 || fail "cc1541 -V rejects the new image"
+run MY_DISK.D64 'LOAD"$",8\nLIST\n' 2000
+cat screen.txt
+grep -q '^0 "MY DISK           "01 2A$' screen.txt || fail "header of the new disk"
+grep -Eq '^1 +"FRESH" +PRG$' screen.txt || fail "FRESH in the listing"
+
+# RENAME and SCRATCH on an image from cc1541.
+printf '\x01\x08hello' >one.bin
+head -c 700 /dev/zero >two.bin
+cc1541 -q -n 'commands' -f 'first' -w one.bin -f 'second' -w two.bin -f 'third' -w one.bin \
+  cmd.d64
+run cmd.d64 'OPEN15,8,15,"R:RENAMED=FIRST":CLOSE15\nOPEN15,8,15,"S:SECOND":CLOSE15\n' 2000
+mkdir cmd && (cd cmd && cbmconvert -N -d ../cmd.d64) || fail "cbmconvert cannot read cmd.d64"
+ls cmd
+cmp cmd/renamed.prg one.bin || fail "RENAMED is not FIRST's content"
+[ ! -e cmd/first.prg ] || fail "FIRST still there"
+[ ! -e cmd/second.prg ] || fail "SECOND not scratched"
+cmp cmd/third.prg one.bin || fail "THIRD damaged"
+cc1541 -q -V -f extra -w theirs.bin cmd.d64 || fail "cc1541 -V rejects the changed image"
+echo "PASS"
