@@ -39,10 +39,12 @@ void ShowMessage(Machine& m, std::string_view text);
 uint8_t WaitKey(Machine& m);
 std::string ByteToHex(uint8_t value);
 std::string WordToHex(uint16_t value);
+// The status screen's flags text: "nv0bdizc" with the letters of the set bits of P in upper
+// case (bit 5 as "1").
+std::string FlagsText(uint8_t p);
 
 void StatusScreen(Machine& m);
 // Returns true when a file was chosen; path then holds its full host path.
-bool SelectFile(Machine& m, std::string_view title, std::string_view typeList,
-                std::string& path);
+bool SelectFile(Machine& m, std::string_view title, std::string_view typeList, std::string& path);
 
 }  // namespace vexor

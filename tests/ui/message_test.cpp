@@ -1,0 +1,174 @@
+// The message bar, the dialogs' key wait and the hexadecimal texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/keyboard.h"
+#include "test_machine.h"
+#include "ui/overlay.h"
+#include "ui_support.h"
+
+namespace vexor::testing {
+namespace {
+
+struct KeyCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint8_t key;
+};
+
+TEST(WaitKeyTest, ReturnsOnlyTheDialogKeys) {
+  const KeyCase cases[] = {
+      {"Esc", {0x01}, kKeyEsc},
+      {"Enter", {0x1C}, kKeyEnter},
+      {"grey Home", {0xE0, 0x47}, kKeyHome},
+      {"grey Up", {0xE0, 0x48}, kKeyUp},
+      {"grey Page Up", {0xE0, 0x49}, kKeyPageUp},
+      {"grey Right", {0xE0, 0x4D}, kKeyRight},
+      {"grey Left", {0xE0, 0x4B}, kKeyLeft},
+      {"grey End", {0xE0, 0x4F}, kKeyEnd},
+      {"grey Down", {0xE0, 0x50}, kKeyDown},
+      {"grey Page Down", {0xE0, 0x51}, kKeyPageDown},
+      {"keypad 8 then grey Up", {0x48, 0xC8, 0xE0, 0x48}, kKeyUp},
+      {"keypad 4 and 6", {0x4B, 0xCB, 0x4D, 0xCD, 0x1C}, kKeyEnter},
+      {"Space pressed and released", {0x39, 0xB9, 0x01}, kKeyEsc},
+      {"letters", {0x1E, 0x9E, 0x30, 0xB0, 0x1C}, kKeyEnter},
+      {"breaks of Esc and Enter", {0x81, 0x9C, 0x1C}, kKeyEnter},
+      {"grey key break", {0xE0, 0xC8, 0x01}, kKeyEsc},
+      {"keypad Enter", {0xE0, 0x1C, 0x01}, kKeyEsc},
+      {"Num Lock wrap around grey Up", {0xE0, 0x2A, 0xE0, 0x48}, kKeyUp},
+      {"pause sequence", {0xE1, 0x1D, 0xE1, 0x9D, 0x1C}, kKeyEnter},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine machine;
+    for (const uint8_t b : c.bytes) machine.host.Queue({b});
+    EXPECT_EQ(WaitKey(*machine), c.key);
+    // The key that ended the wait was the last byte: nothing before it ended it early.
+    EXPECT_TRUE(machine.host.scanCodes.empty());
+    EXPECT_EQ(machine->Keyboard.RingTail, machine->Keyboard.RingHead);
+  }
+}
+
+TEST(WaitKeyTest, KeepsTheModifierFlags) {
+  struct FlagCase {
+    const char* name;
+    uint8_t before;
+    std::vector<uint8_t> bytes;
+    uint8_t after;
+  };
+  const FlagCase cases[] = {
+      {"Left Shift held", 0, {0x2A}, kKeyLeftShift},
+      {"Left Shift released", kKeyLeftShift, {0xAA}, 0},
+      {"Right Shift held", 0, {0x36}, kKeyRightShift},
+      {"Right Shift released", kKeyRightShift | kKeyLeftShift, {0xB6}, kKeyLeftShift},
+      {"fake shift", 0, {0xE0, 0x2A}, kKeyFakeShift},
+      {"fake shift ends", kKeyFakeShift, {0xE0, 0xAA}, 0},
+      {"AltGr held", 0, {0xE0, 0x38}, kKeyAltGr},
+      {"AltGr released", kKeyAltGr, {0xE0, 0xB8}, 0},
+      {"prefix consumed by keypad Enter", 0, {0xE0, 0x1C}, 0},
+      {"prefix left by the frame end", kKeyExtended, {0x50}, 0},  // grey Down
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine machine;
+    machine->Keyboard.KeyFlags = c.before;
+    for (const uint8_t b : c.bytes) machine.host.Queue({b});
+    machine.host.Queue({0x1C});
+    const uint8_t key = WaitKey(*machine);
+    if (c.before == kKeyExtended) {
+      EXPECT_EQ(key, kKeyDown);
+    } else {
+      EXPECT_EQ(key, kKeyEnter);
+    }
+    EXPECT_EQ(machine->Keyboard.KeyFlags, c.after);
+  }
+}
+
+TEST(WaitKeyTest, TakesKeysAlreadyInTheRingFirst) {
+  TestMachine machine;
+  KeyboardInterrupt(*machine, 0x01);
+  machine.host.Queue({0x1C});
+  EXPECT_EQ(WaitKey(*machine), kKeyEsc);
+  EXPECT_EQ(WaitKey(*machine), kKeyEnter);
+  EXPECT_EQ(machine.host.inputWaits, 0);
+}
+
+TEST(WaitKeyTest, WaitsOnTheHostWhileTheRingIsEmpty) {
+  TestMachine machine;
+  // The fake host answers a wait with nothing to type with Esc and a quit request, as the
+  // headless host does.
+  EXPECT_EQ(WaitKey(*machine), kKeyEsc);
+  EXPECT_GE(machine.host.inputWaits, 1);
+  EXPECT_TRUE(machine.host.quit);
+}
+
+TEST(WaitKeyTest, CancelsWhenNoKeyCanComeAnyMore) {
+  TestMachine quitting;
+  quitting.host.quit = true;
+  EXPECT_EQ(WaitKey(*quitting), kKeyEsc);
+  EXPECT_EQ(quitting.host.inputWaits, 0);
+
+  TestMachine removed;
+  removed->Keyboard.Removed = true;
+  EXPECT_EQ(WaitKey(*removed), kKeyEsc);
+  EXPECT_EQ(removed.host.inputWaits, 0);
+}
+
+class MessageBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FillRect(m, 0, 0, kFrameWidth, kFrameHeight, kBackground); }
+  // Everything outside x 20-339, y 221-230 keeps the background.
+  void ExpectOutsideUntouched() {
+    for (int y = 0; y < kFrameHeight; ++y) {
+      for (int x = 0; x < kFrameWidth; ++x) {
+        if (x >= 20 && x <= 339 && y >= 221 && y <= 230) continue;
+        ASSERT_EQ(OverlayPixel(m, x, y), kBackground) << x << "," << y;
+      }
+    }
+  }
+  static constexpr uint8_t kBackground = 11;
+  TestMachine machine;
+  Machine& m = *machine;
+};
+
+TEST_F(MessageBarTest, EmptyTextDrawsTheEmptyBar) {
+  ShowMessage(m, "");
+  for (int y = 221; y <= 230; ++y) {
+    for (int x = 20; x <= 339; ++x) ASSERT_EQ(OverlayPixel(m, x, y), 2) << x << "," << y;
+  }
+  ExpectOutsideUntouched();
+  EXPECT_EQ(machine.host.errors, "\n");
+}
+
+TEST_F(MessageBarTest, TextInWhiteFrom21And222AndLoggedAsOneLine) {
+  ShowMessage(m, "Write Error !");
+  EXPECT_TRUE(ShowsText(m, 21, 222, 1, 2, "Write Error !"));
+  ExpectOutsideUntouched();
+  EXPECT_EQ(machine.host.errors, "Write Error !\n");
+}
+
+TEST_F(MessageBarTest, LongTextIsCutAtTheBarsEnd) {
+  const std::string text(45, 'W');
+  ShowMessage(m, text);
+  // Forty characters fit: the 40th ends at x = 340, its last column blank like every
+  // letter's, and the 41st would begin at x = 341, past the bar.
+  EXPECT_TRUE(ShowsText(m, 21, 222, 1, 2, std::string(39, 'W')));
+  int ink = 0;
+  for (int x = 333; x <= 339; ++x) ink += OverlayPixel(m, x, 222) == 1;
+  EXPECT_GT(ink, 0);
+  ExpectOutsideUntouched();
+  EXPECT_EQ(machine.host.errors, text + "\n");
+}
+
+TEST(HexTest, UpperCaseDigitsHighNibbleFirst) {
+  EXPECT_EQ(ByteToHex(0), "00");
+  EXPECT_EQ(ByteToHex(0xA5), "A5");
+  EXPECT_EQ(ByteToHex(0xFF), "FF");
+  EXPECT_EQ(WordToHex(0xFEDC), "FEDC");
+  EXPECT_EQ(WordToHex(0x0400), "0400");
+}
+
+}  // namespace
+}  // namespace vexor::testing
