@@ -8,11 +8,11 @@ fail() { echo "FAIL: $1"; exit 1; }
 text_at() { "$read_text" "$work/$1" "$2" "$3" "$4" "$5"; }
 
 # F10 at frame 300: the panel is on screen while its key wait runs.
-"$vexor" --headless --keys '300:F10,301:shot=status.png,302:Esc' --frames 320 >/dev/null
+"$vexor" --headless --keys "300:F10,301:shot=$work/status.png,302:Esc" --frames 320 >/dev/null
 [ "$(text_at status.png 30 85 11 5)" = "Status Info" ] || fail "no status panel title"
 [ "$(text_at status.png 30 95 27 7)" = "Video Mode  : Standard Text" ] || fail "mode line"
 [ "$(text_at status.png 30 105 19 7)" = "Video Bank  : \$0000" ] || fail "bank line"
-[ "$(text_at status.png 30 115 24 7)" = "Scrolling   : X=\$00 Y=\$03" ] || fail "scroll line"
+[ "$(text_at status.png 30 115 25 7)" = "Scrolling   : X=\$00 Y=\$03" ] || fail "scroll line"
 [ "$(text_at status.png 30 125 19 7)" = "Video Ram   : \$0400" ] || fail "video RAM line"
 [ "$(text_at status.png 30 135 22 7)" = "CharGen     : ROM:D000" ] || fail "character line"
 

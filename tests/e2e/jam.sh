@@ -4,7 +4,7 @@ set -euo pipefail
 vexor=$1 work=$3 read_text=$4
 mkdir -p "$work"
 fail() { echo "FAIL: $1"; exit 1; }
-"$vexor" --headless --poke C000=02 --pc C000 --keys '0:shot=jam.png,1:Enter' --frames 250 \
+"$vexor" --headless --poke C000=02 --pc C000 --keys "0:shot=$work/jam.png,1:Enter" --frames 250 \
   --dump-screen >"$work/out.txt" 2>"$work/err.txt"
 [ "$("$read_text" "$work/jam.png" 21 222 34 1)" = "CPU jammed at PC=C001 on opcode 02" ] ||
   fail "no jam message in the bar"

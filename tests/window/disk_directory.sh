@@ -15,10 +15,10 @@ start_display
 start_vexor "$WORK/disk.d64"
 xdotool windowfocus --sync "$WINDOW" || true
 sleep 5
-xdotool type --delay 200 'LOAD"$",8'
+xdotool type --delay 200 'load"$",8'
 xdotool key --delay 200 Return
 sleep 3
-xdotool type --delay 200 'LIST'
+xdotool type --delay 200 'list'
 xdotool key --delay 200 Return
 sleep 2
 capture listing.png

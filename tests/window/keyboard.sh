@@ -16,12 +16,12 @@ start_display
 start_vexor
 xdotool windowfocus --sync "$WINDOW" || true
 sleep 5
-xdotool type --delay 200 'PRINT 2+2'
+xdotool type --delay 200 'print 2+2'  # unshifted letters: C64 capitals
 xdotool key --delay 200 Return
 sleep 2
 capture typed.png
-[ "$(c64_row typed.png 5)" = "PRINT 2+2" ] || fail "typed line: '$(c64_row typed.png 5)'"
-[ "$(c64_row typed.png 6)" = " 4" ] || fail "result: '$(c64_row typed.png 6)'"
+[ "$(c64_row typed.png 6)" = "PRINT 2+2" ] || fail "typed line: '$(c64_row typed.png 6)'"
+[ "$(c64_row typed.png 7)" = " 4" ] || fail "result: '$(c64_row typed.png 7)'"
 
 xdotool key F10
 sleep 1
@@ -32,11 +32,11 @@ xdotool key Escape
 sleep 1
 
 # The joystick in port 1 reads at $DC01: the border colour follows its low bits.
-xdotool type --delay 200 '10 POKE 53280,PEEK(56321) AND 15'
+xdotool type --delay 200 '10 poke 53280,peek(56321) and 15'
 xdotool key --delay 200 Return
-xdotool type --delay 200 '20 GOTO 10'
+xdotool type --delay 200 '20 goto 10'
 xdotool key --delay 200 Return
-xdotool type --delay 200 'RUN'
+xdotool type --delay 200 'run'
 xdotool key --delay 200 Return
 sleep 2
 capture idle.png

@@ -17,8 +17,8 @@ expect_pixel start.png 10 120 "$light_blue"   # left border
 expect_pixel start.png 350 120 "$light_blue"  # right border
 expect_pixel start.png 180 230 "$light_blue"  # bottom border
 expect_pixel start.png 200 150 "$blue"        # display area, empty
-# The first text row (frame rows 21-28) holds "**** COMMODORE 64 BASIC V2 ****" in light blue.
-text=$(convert "$WORK/start.png" -crop 640x16+40+42 -unique-colors -format %c histogram:info:- | grep -c .)
-[ "$text" -ge 2 ] || { echo "FAIL: no text on the first row"; exit 1; }
+# The second text row (frame rows 29-36) holds "**** COMMODORE 64 BASIC V2 ****" in light blue.
+text=$(convert "$WORK/start.png" -crop 640x16+40+58 -unique-colors -format %c histogram:info:- | grep -c .)
+[ "$text" -ge 2 ] || { echo "FAIL: no text on the title row"; exit 1; }
 close_and_wait
 echo "start screen shown; closing the window ended the run"
