@@ -3,6 +3,7 @@
 // host second, that figure as a multiple of a PAL machine, and host time per instruction.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,11 +27,16 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// A headless host that keeps the banner and statistics off the benchmark's report.
+class QuietHost : public HeadlessHost {
+ public:
+  QuietHost() : HeadlessHost(KeyScript{}, false) {}
+  void WriteConsole(std::string_view) override {}
+};
+
 struct BenchMachine {
-  BenchMachine() : host(KeyScript{}, false), machine(std::make_unique<Machine>(host)) {
-    StartMachine(*machine, "");
-  }
-  HeadlessHost host;
+  BenchMachine() : machine(std::make_unique<Machine>(host)) { StartMachine(*machine, ""); }
+  QuietHost host;
   std::unique_ptr<Machine> machine;
 };
 
@@ -56,12 +62,17 @@ uint64_t CountInstructions(Machine& m) {
   return count;
 }
 
-void Report(benchmark::State& state, double cycles, double instructions) {
-  state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
-  state.counters["x_PAL"] =
-      benchmark::Counter(cycles / kPalClockHz, benchmark::Counter::kIsRate);
-  state.counters["ns_per_instr"] = benchmark::Counter(
-      instructions * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Times one run of the loop; the machine is built outside the timed part.
+double TimedRun(Machine& m) {
+  const auto start = std::chrono::steady_clock::now();
+  Run(m);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, double cycles, double instructions, double seconds) {
+  state.counters["cycles_per_s"] = cycles / seconds;
+  state.counters["x_PAL"] = cycles / seconds / kPalClockHz;
+  state.counters["ns_per_instr"] = seconds * 1e9 / instructions;
 }
 
 void BM_CpuFunctionalTest(benchmark::State& state) {
@@ -83,19 +94,20 @@ void BM_CpuFunctionalTest(benchmark::State& state) {
   }
   double cycles = 0;
   double executed = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     BenchMachine bench;
     Machine& m = *bench.machine;
     LoadFunctionalTest(m, image);
-    state.ResumeTiming();
-    Run(m);
+    const double elapsed = TimedRun(m);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
     cycles += m.Shell.TotalCycles;
     executed += static_cast<double>(instructions);
   }
-  Report(state, cycles, executed);
+  Report(state, cycles, executed, seconds);
 }
-BENCHMARK(BM_CpuFunctionalTest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuFunctionalTest)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Boot, then BASIC waiting at READY, every frame painted.
 void BM_BootAndIdle(benchmark::State& state) {
@@ -108,19 +120,20 @@ void BM_BootAndIdle(benchmark::State& state) {
   }
   double cycles = 0;
   double executed = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     BenchMachine bench;
     Machine& m = *bench.machine;
     m.Options.FrameLimit = frames;
-    state.ResumeTiming();
-    Run(m);
+    const double elapsed = TimedRun(m);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
     cycles += m.Shell.TotalCycles;
     executed += static_cast<double>(instructions);
   }
-  Report(state, cycles, executed);
+  Report(state, cycles, executed, seconds);
 }
-BENCHMARK(BM_BootAndIdle)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BootAndIdle)->Arg(30000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace vexor
