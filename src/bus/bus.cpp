@@ -16,8 +16,8 @@ constexpr char kName[] = "VEXOR V2.4";
 constexpr char kNotice[] = "(C) 2026 VEXOR DEVELOPERS";
 constexpr char kContact[] = "<DEVELOPER@VEXOR.INVALID>";
 constexpr char kDedication[] = "TO EVERY C64 USER, 22 DEC. 2026.";
-static_assert(sizeof(kName) - 1 == 10 && sizeof(kNotice) - 1 == 25 &&
-              sizeof(kContact) - 1 == 25 && sizeof(kDedication) - 1 == 32);
+static_assert(sizeof(kName) - 1 == 10 && sizeof(kNotice) - 1 == 25 && sizeof(kContact) - 1 == 25 &&
+              sizeof(kDedication) - 1 == 32);
 
 constexpr std::array<uint8_t, kIdentificationBytes> MakeIdentificationBlock() {
   std::array<uint8_t, kIdentificationBytes> block{};
@@ -42,8 +42,12 @@ uint8_t ReadVicPage(Machine& m, uint16_t a) {
 void WriteVicPage(Machine& m, uint16_t a, uint8_t v) {
   VicWriteTable[a & 0x3F](m, static_cast<uint16_t>(kVicBase + (a & 0x3F)), v);
 }
-uint8_t ReadSidPage(Machine& m, uint16_t) { return m.Bus.SidLastValue; }
-uint8_t ReadNibblePage(Machine& m, uint16_t a) { return m.Bus.IoView[a]; }
+uint8_t ReadSidPage(Machine& m, uint16_t) {
+  return m.Bus.SidLastValue;
+}
+uint8_t ReadNibblePage(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a];
+}
 void WriteNibblePage(Machine& m, uint16_t a, uint8_t v) {
   m.Bus.IoView[a] = static_cast<uint8_t>(v & 0x0F);
 }
@@ -98,8 +102,8 @@ void InitBus(Machine& m) {
   bus.ReadWordTable.fill(bus.RamImage);
   bus.WriteTable.fill(&WritePlainRam);
   bus.WriteTable[0] = &WriteRamWithPortCheck;
-  bus.IoReadTable = {&ReadVicPage,    &ReadVicPage,    &ReadVicPage,   &ReadVicPage,
-                     &ReadSidPage,    &ReadSidPage,    &ReadSidPage,   &ReadSidPage,
+  bus.IoReadTable = {&ReadVicPage,    &ReadVicPage,    &ReadVicPage,    &ReadVicPage,
+                     &ReadSidPage,    &ReadSidPage,    &ReadSidPage,    &ReadSidPage,
                      &ReadNibblePage, &ReadNibblePage, &ReadNibblePage, &ReadNibblePage,
                      &ReadCia1Page,   &ReadCia2Page,   &ReadNibblePage, &ReadIdentificationPage};
   bus.IoWriteTable = {&WriteVicPage,    &WriteVicPage,    &WriteVicPage,    &WriteVicPage,

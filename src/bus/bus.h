@@ -38,11 +38,11 @@ struct BusState {
   uint8_t* IoView = nullptr;    // IoImage - $D000: IoView[a] for a in $D000-$DFFF
   uint8_t* IoImage = nullptr;   // 4 KB register and colour-RAM image
 
-  std::array<const uint8_t*, 8> FetchTable{};       // view per 8 KB bank
-  std::array<const uint8_t*, 16> ReadTable{};       // view per 4 KB page; null = I/O read
-  std::array<const uint8_t*, 16> ReadWordTable{};   // view per 4 KB page (RAM, ROM or IoImage)
-  std::array<WriteHandler, 16> WriteTable{};        // handler per 4 KB page
-  std::array<IoReadHandler, 16> IoReadTable{};      // handler per 256-byte page of $D000-$DFFF
+  std::array<const uint8_t*, 8> FetchTable{};      // view per 8 KB bank
+  std::array<const uint8_t*, 16> ReadTable{};      // view per 4 KB page; null = I/O read
+  std::array<const uint8_t*, 16> ReadWordTable{};  // view per 4 KB page (RAM, ROM or IoImage)
+  std::array<WriteHandler, 16> WriteTable{};       // handler per 4 KB page
+  std::array<IoReadHandler, 16> IoReadTable{};     // handler per 256-byte page of $D000-$DFFF
   std::array<IoWriteHandler, 16> IoWriteTable{};
 
   uint16_t SidLastRegister = 0;

@@ -40,7 +40,7 @@ class KeyScript {
 
   std::vector<Event> events_;  // in frame order
   size_t nextEvent_ = 0;
-  std::vector<uint8_t> typed_;  // the scan-code bytes of the typed text
+  std::vector<uint8_t> typed_;           // the scan-code bytes of the typed text
   std::vector<size_t> characterStarts_;  // where each character's bytes begin in typed_
   size_t nextTyped_ = 0;
   ScanCodeSource keyboard_;

@@ -35,8 +35,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(KeyScript script, bool paced, std::string
   }
   SDL_SetWindowMinimumSize(host->window_, kPictureWidth, kPictureHeight);
   // An unthrottled run (--warp) must not wait for the display's refresh either.
-  host->renderer_ =
-      SDL_CreateRenderer(host->window_, -1, paced ? SDL_RENDERER_PRESENTVSYNC : 0);
+  host->renderer_ = SDL_CreateRenderer(host->window_, -1, paced ? SDL_RENDERER_PRESENTVSYNC : 0);
   if (host->renderer_ == nullptr) host->renderer_ = SDL_CreateRenderer(host->window_, -1, 0);
   if (host->renderer_ == nullptr) {
     error = SDL_GetError();
@@ -46,8 +45,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(KeyScript script, bool paced, std::string
   SDL_GetRendererInfo(host->renderer_, &info);
   // A renderer without vsync (or one on a display without a refresh, as under Xvfb) is paced
   // by the steady 60 Hz timer instead.
-  host->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
-                 std::string_view(info.name) != "software";
+  host->vsync_ =
+      (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 && std::string_view(info.name) != "software";
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   host->texture_ = SDL_CreateTexture(host->renderer_, SDL_PIXELFORMAT_RGB24,
                                      SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);

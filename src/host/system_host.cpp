@@ -75,7 +75,9 @@ void FrontendHost::WaitForInput() {
   if (paced_) Pace();
 }
 
-void FrontendHost::SetTweakedMode(const uint8_t* frameBuffer) { frameBuffer_ = frameBuffer; }
+void FrontendHost::SetTweakedMode(const uint8_t* frameBuffer) {
+  frameBuffer_ = frameBuffer;
+}
 
 void FrontendHost::LoadPalette(const PaletteEntry* entries, int count) {
   for (int i = 0; i < count && i < 16; ++i) palette_[i] = entries[i];
@@ -91,8 +93,8 @@ void FrontendHost::SetDisplayStart(uint16_t offset) {
 
 void FrontendHost::Pace() {
   using Clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / kRefreshHz));
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kRefreshHz));
   const auto now = Clock::now();
   if (nextRefresh_ == Clock::time_point{} || now > nextRefresh_ + period) nextRefresh_ = now;
   nextRefresh_ += period;

@@ -18,8 +18,8 @@ char ScreenCodeToAscii(uint8_t code) {
   if (code == 27) return '[';
   if (code == 28) return '\\';  // the pound sign
   if (code == 29) return ']';
-  if (code == 30) return '^';   // up arrow
-  if (code == 31) return '_';   // left arrow
+  if (code == 30) return '^';                     // up arrow
+  if (code == 31) return '_';                     // left arrow
   if (code < 64) return static_cast<char>(code);  // space, digits and punctuation
   return '?';
 }

@@ -32,8 +32,8 @@ struct ShellState {
 
 // What the command line asks of a run beyond the design's own behaviour.
 struct RunOptions {
-  int64_t FrameLimit = -1;   // request exit after this many frames
-  int32_t UntilPc = -1;      // request exit at the first line end with this PC
+  int64_t FrameLimit = -1;  // request exit after this many frames
+  int32_t UntilPc = -1;     // request exit at the first line end with this PC
   // A PRG or P00 to load, as the file-loading key does, once BASIC first waits for input.
   std::string AutostartProgram;
 };

@@ -20,7 +20,8 @@ constexpr uint32_t kStatisticsFrameCycles = 19656;
 constexpr uint16_t kRamClearEnd = 0xFFFC;  // the top four bytes survive a reset
 
 constexpr const char* kExitBanner =
-    "VEXOR " VEXOR_VERSION " - Commodore 64 emulator\n"
+    "VEXOR " VEXOR_VERSION
+    " - Commodore 64 emulator\n"
     "Copyright (C) 2026 the VEXOR developers.\n"
     "Runs the machine maker's BASIC, KERNAL and character ROM images.\n"
     "\n"
@@ -106,9 +107,13 @@ void ResetFromInside(Machine& m) {
   RecomputeBanking(m);
 }
 
-void RequestExit(Machine& m) { m.Shell.ExitRequested = true; }
+void RequestExit(Machine& m) {
+  m.Shell.ExitRequested = true;
+}
 
-void BeginPausedTime(Machine& m) { m.Shell.PauseStartTicks = m.HostLayer.HostTicks(); }
+void BeginPausedTime(Machine& m) {
+  m.Shell.PauseStartTicks = m.HostLayer.HostTicks();
+}
 
 void EndPausedTime(Machine& m) {
   m.Shell.RunStartTicks += m.HostLayer.HostTicks() - m.Shell.PauseStartTicks;
@@ -165,8 +170,7 @@ void Run(Machine& m) {
 RunStatistics ComputeStatistics(uint32_t totalCycles, uint32_t elapsedTicks) {
   const auto seconds =
       static_cast<uint32_t>(static_cast<uint64_t>(elapsedTicks) * 10 / kTicksPerTenSeconds);
-  const uint16_t rate =
-      seconds == 0 ? 0 : static_cast<uint16_t>(totalCycles / seconds / 10000);
+  const uint16_t rate = seconds == 0 ? 0 : static_cast<uint16_t>(totalCycles / seconds / 10000);
   return {seconds, rate};
 }
 
@@ -179,9 +183,9 @@ std::string StatisticsText(uint16_t pc, uint32_t totalCycles, uint32_t elapsedTi
           " Total Cycles=" + std::to_string(totalCycles) + " in " +
           std::to_string(stats.RunSeconds) + " seconds, Rate=" + std::to_string(stats.RunRate) +
           "%, Frames=" + std::to_string(totalCycles / kStatisticsFrameCycles) + "\n";
-  text += std::string(kMarker) + " TotalCycles/985248 = " +
-          std::to_string(totalCycles / kPalClockHz) + " = " + std::to_string(palPercent) +
-          "%\n";
+  text += std::string(kMarker) +
+          " TotalCycles/985248 = " + std::to_string(totalCycles / kPalClockHz) + " = " +
+          std::to_string(palPercent) + "%\n";
   text += std::string(kMarker) + " Thank you for using VEXOR.\n";
   return text;
 }

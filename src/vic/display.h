@@ -14,7 +14,7 @@ struct Machine;
 
 inline constexpr int kFrameWidth = 360;
 inline constexpr int kFrameHeight = 240;
-inline constexpr int kRowBytes = 90;  // bytes per row and plane
+inline constexpr int kRowBytes = 90;                              // bytes per row and plane
 inline constexpr uint16_t kPageBytes = kRowBytes * kFrameHeight;  // 21,600
 inline constexpr int kPageCount = 3;
 
@@ -30,7 +30,9 @@ struct DisplayState {
 
 extern const std::array<PaletteEntry, 16> VicPalette;
 
-inline void SetPlaneMask(DisplayState& d, uint8_t mask) { d.PlaneMask = mask & 0x0F; }
+inline void SetPlaneMask(DisplayState& d, uint8_t mask) {
+  d.PlaneMask = mask & 0x0F;
+}
 
 // Stores the colour into every plane of the byte at offset that the plane mask selects.
 inline void WriteFrameByte(DisplayState& d, uint16_t offset, uint8_t colour) {

@@ -49,16 +49,13 @@ TEST_P(BankingTest, PortSelectsConfiguration) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllConfigurations, BankingTest,
-    ::testing::Values(BankingCase{0x00, 0x00, "ROM", "IO", "ROM"},  // reset: all inputs
-                      BankingCase{0x2F, 0x37, "ROM", "IO", "ROM"},
-                      BankingCase{0x2F, 0x36, "RAM", "IO", "ROM"},
-                      BankingCase{0x2F, 0x35, "RAM", "IO", "RAM"},
-                      BankingCase{0x2F, 0x34, "RAM", "RAM", "RAM"},
-                      BankingCase{0x2F, 0x33, "ROM", "ROM", "ROM"},
-                      BankingCase{0x2F, 0x32, "RAM", "ROM", "ROM"},
-                      BankingCase{0x2F, 0x31, "RAM", "ROM", "RAM"},
-                      BankingCase{0x2F, 0x30, "RAM", "RAM", "RAM"},
-                      BankingCase{0x2E, 0x30, "RAM", "ROM", "RAM"}));  // bit 0 input
+    ::testing::Values(
+        BankingCase{0x00, 0x00, "ROM", "IO", "ROM"},  // reset: all inputs
+        BankingCase{0x2F, 0x37, "ROM", "IO", "ROM"}, BankingCase{0x2F, 0x36, "RAM", "IO", "ROM"},
+        BankingCase{0x2F, 0x35, "RAM", "IO", "RAM"}, BankingCase{0x2F, 0x34, "RAM", "RAM", "RAM"},
+        BankingCase{0x2F, 0x33, "ROM", "ROM", "ROM"}, BankingCase{0x2F, 0x32, "RAM", "ROM", "ROM"},
+        BankingCase{0x2F, 0x31, "RAM", "ROM", "RAM"}, BankingCase{0x2F, 0x30, "RAM", "RAM", "RAM"},
+        BankingCase{0x2E, 0x30, "RAM", "ROM", "RAM"}));  // bit 0 input
 
 TEST(Bus, WritesUnderRomLandInRam) {
   TestMachine t;

@@ -10,11 +10,10 @@ namespace {
 TEST(StartUp, PrintsBannerAndPlacesPatchedRoms) {
   TestMachine t;
   Machine& m = *t;
-  EXPECT_EQ(t.host.console,
-            "\u25BA VEXOR " VEXOR_VERSION
-            " - Commodore 64 emulator, free software under the GPL\n"
-            "\u25BA US (QWERTY) Keyboard\n"
-            "\u25BA Memory setup (87 Ko)\n");
+  EXPECT_EQ(t.host.console, "\u25BA VEXOR " VEXOR_VERSION
+                            " - Commodore 64 emulator, free software under the GPL\n"
+                            "\u25BA US (QWERTY) Keyboard\n"
+                            "\u25BA Memory setup (87 Ko)\n");
   EXPECT_EQ(m.Bus.RomView[0xFF80], 0x03);  // KERNAL revision 3
   EXPECT_EQ(m.Bus.RomView[0xED23], 0xF2);  // trap planted in the copy
   EXPECT_EQ(m.Bus.RomView[0xED24], 0x01);
@@ -153,8 +152,8 @@ struct StatisticsCase {
 
 TEST(Statistics, FormulasIncludingZeroSeconds) {
   const StatisticsCase cases[] = {
-      {1'000'000, 17, 0, 0},        // under a second: no division by zero
-      {12'000'000, 182, 10, 120},   // 1.2 MHz for ten seconds
+      {1'000'000, 17, 0, 0},       // under a second: no division by zero
+      {12'000'000, 182, 10, 120},  // 1.2 MHz for ten seconds
       {19'968, 18, 0, 0},
       {4'000'000'000u, 1820, 100, 4000},
   };

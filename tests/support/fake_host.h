@@ -43,7 +43,10 @@ class FakeHost : public Host {
   }
   void SetDisplayStart(uint16_t offset) override { displayStarts.push_back(offset); }
   void WaitRetraceEnd() override {}
-  void WaitRetraceStart() override { ++frames; ticks += tickPerFrame; }
+  void WaitRetraceStart() override {
+    ++frames;
+    ticks += tickPerFrame;
+  }
 
   void Queue(std::initializer_list<uint8_t> bytes) {
     scanCodes.insert(scanCodes.end(), bytes.begin(), bytes.end());

@@ -61,10 +61,13 @@ int main(int argc, char** argv) {
       // Screen codes 0-63: @, A-Z, [, pound, ], up arrow, left arrow, then ASCII 32-63.
       for (int code = 0; code < 64; ++code) {
         bool same = true;
-        for (int r = 0; r < 8 && same; ++r) same = vexor::kCharacterRomImage[code * 8 + r] == cell[r];
+        for (int r = 0; r < 8 && same; ++r)
+          same = vexor::kCharacterRomImage[code * 8 + r] == cell[r];
         if (same) {
-          found = code == 0 ? '@' : code < 27 ? static_cast<char>('A' + code - 1)
-                                  : code < 32 ? "[\\]^_"[code - 27] : static_cast<char>(code);
+          found = code == 0   ? '@'
+                  : code < 27 ? static_cast<char>('A' + code - 1)
+                  : code < 32 ? "[\\]^_"[code - 27]
+                              : static_cast<char>(code);
           break;
         }
       }
