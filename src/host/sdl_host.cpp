@@ -3,9 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cmath>
-
-#include "host/screenshot.h"
+#include <cstring>
 
 namespace vexor {
 
@@ -13,9 +11,15 @@ namespace {
 
 constexpr int kPictureWidth = 360;
 constexpr int kPictureHeight = 240;
-// Each picture row is shown on two scan lines, as the original display mode does.
+constexpr int kRowBytes = 90;
+// Each picture pixel is shown 2 x 2 (rows on two scan lines, as the original display mode
+// scans them), so the picture's own size in the window is 720 x 480.
 constexpr int kWindowWidth = 720;
 constexpr int kWindowHeight = 480;
+
+uint8_t Expand(uint8_t component) {
+  return static_cast<uint8_t>((component << 2) | (component >> 4));
+}
 
 }  // namespace
 
@@ -23,46 +27,27 @@ SdlHost::SdlHost(KeyScript script, bool paced) : FrontendHost(std::move(script),
 
 std::unique_ptr<SdlHost> SdlHost::Open(KeyScript script, bool paced, std::string& error) {
   std::unique_ptr<SdlHost> host(new SdlHost(std::move(script), paced));
+  // The window surface is filled by our own scaler; a GL-backed surface would only add a
+  // rasteriser (a software one on displays without a GPU) for a plain copy.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return nullptr;
   }
   host->window_ = SDL_CreateWindow("VEXOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kWindowWidth, kWindowHeight, SDL_WINDOW_RESIZABLE);
-  if (host->window_ == nullptr) {
+  if (host->window_ == nullptr || SDL_GetWindowSurface(host->window_) == nullptr) {
     error = SDL_GetError();
     return nullptr;
   }
   SDL_SetWindowMinimumSize(host->window_, kPictureWidth, kPictureHeight);
-  // An unthrottled run (--warp) must not wait for the display's refresh either.
-  host->renderer_ = SDL_CreateRenderer(host->window_, -1, paced ? SDL_RENDERER_PRESENTVSYNC : 0);
-  if (host->renderer_ == nullptr) host->renderer_ = SDL_CreateRenderer(host->window_, -1, 0);
-  if (host->renderer_ == nullptr) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(host->renderer_, &info);
-  // A renderer without vsync (or one on a display without a refresh, as under Xvfb) is paced
-  // by the steady 60 Hz timer instead.
-  host->vsync_ =
-      (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 && std::string_view(info.name) != "software";
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  host->texture_ = SDL_CreateTexture(host->renderer_, SDL_PIXELFORMAT_RGB24,
-                                     SDL_TEXTUREACCESS_STREAMING, kPictureWidth, kPictureHeight);
-  if (host->texture_ == nullptr) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  host->pixels_.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight * 3);
+  host->picture_.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight);
   host->script_.Keyboard().SetNumLock((SDL_GetModState() & KMOD_NUM) != 0);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   return host;
 }
 
 SdlHost::~SdlHost() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -96,6 +81,13 @@ void SdlHost::PumpEvents() {
         }
         break;
       }
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED) {
+          stale_ = true;
+        }
+        break;
       case SDL_DROPFILE:
         dropped_.emplace_back(event.drop.file);
         SDL_free(event.drop.file);
@@ -115,35 +107,67 @@ bool SdlHost::NextDroppedFile(std::string& path) {
 
 void SdlHost::ShowDisplay() {
   if (frameBuffer_ == nullptr) return;
-  RenderPage(frameBuffer_, displayStart_, palette_, pixels_.data());
-  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kPictureWidth * 3);
-  Present();
+  for (int y = 0; y < kPictureHeight; ++y) {
+    uint8_t* out = &picture_[static_cast<size_t>(y) * kPictureWidth];
+    for (int group = 0; group < kRowBytes; ++group) {
+      const uint32_t offset = static_cast<uint16_t>(displayStart_ + kRowBytes * y + group);
+      std::memcpy(out + group * 4, frameBuffer_ + offset * 4, 4);
+    }
+  }
+  if (!stale_ && picture_ == shown_) return;
+  shown_ = picture_;
+  stale_ = false;
+  Draw();
 }
 
-void SdlHost::Present() {
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  // Keep the aspect of the 720 x 480 picture (every pixel shown 2 x 2), with integer
-  // scaling where the window allows it.
+void SdlHost::Draw() {
+  SDL_Surface* window = SDL_GetWindowSurface(window_);
+  if (window == nullptr) return;
+  // The scaler writes 32-bit pixels; a window of another depth gets them through a blit.
+  SDL_Surface* shadow = nullptr;
+  if (window->format->BytesPerPixel != 4) {
+    shadow = SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_RGB888);
+    if (shadow == nullptr) return;
+  }
+  SDL_Surface* surface = shadow != nullptr ? shadow : window;
+  std::array<uint32_t, 16> colours{};
+  for (int i = 0; i < 16; ++i) {
+    colours[i] = SDL_MapRGB(surface->format, Expand(palette_[i].Red), Expand(palette_[i].Green),
+                            Expand(palette_[i].Blue));
+  }
+  // Keep the picture's aspect, with integer scaling where the window allows it; a window
+  // smaller than the picture shows it shrunk.
+  const int width = surface->w;
+  const int height = surface->h;
   double scale = std::min(width / double(kWindowWidth), height / double(kWindowHeight));
-  if (scale >= 1.0) scale = std::floor(scale);
-  const int shownWidth = static_cast<int>(kWindowWidth * scale);
-  const int shownHeight = static_cast<int>(kWindowHeight * scale);
-  const SDL_Rect target{(width - shownWidth) / 2, (height - shownHeight) / 2, shownWidth,
-                        shownHeight};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-  SDL_RenderPresent(renderer_);
-}
+  if (scale >= 1.0) scale = static_cast<int>(scale);
+  const int shownWidth = std::max(1, static_cast<int>(kWindowWidth * scale));
+  const int shownHeight = std::max(1, static_cast<int>(kWindowHeight * scale));
+  const int left = (width - shownWidth) / 2;
+  const int top = (height - shownHeight) / 2;
 
-void SdlHost::WaitRetraceStart() {
-  // With vsync the presentation of the last page already waited for the refresh.
-  const bool timerPaced = paced_;
-  if (vsync_) paced_ = false;
-  FrontendHost::WaitRetraceStart();
-  paced_ = timerPaced;
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  row_.resize(static_cast<size_t>(shownWidth));
+  int lastSource = -1;
+  for (int y = 0; y < shownHeight; ++y) {
+    const int source = y * kPictureHeight / shownHeight;
+    if (source != lastSource) {
+      const uint8_t* in = &picture_[static_cast<size_t>(source) * kPictureWidth];
+      for (int x = 0; x < shownWidth; ++x)
+        row_[x] = colours[in[x * kPictureWidth / shownWidth] & 15];
+      lastSource = source;
+    }
+    auto* out = reinterpret_cast<uint8_t*>(surface->pixels) +
+                static_cast<size_t>(top + y) * surface->pitch + left * 4;
+    std::memcpy(out, row_.data(), row_.size() * 4);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (shadow != nullptr) {
+    SDL_BlitSurface(shadow, nullptr, window, nullptr);
+    SDL_FreeSurface(shadow);
+  }
+  SDL_UpdateWindowSurface(window_);
 }
 
 }  // namespace vexor

@@ -1,6 +1,8 @@
-// The window backend: SDL2 window, keyboard events as PC scan codes, vsync or 60 Hz pacing.
+// The window backend: an SDL2 window drawn through its window surface, keyboard events as
+// PC scan codes, and the steady 60 Hz refresh timer that paces the frame ends.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +10,6 @@
 #include "host/system_host.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace vexor {
 
@@ -20,7 +20,6 @@ class SdlHost : public FrontendHost {
   ~SdlHost() override;
 
   bool AnyKeyHeld() override;
-  void WaitRetraceStart() override;
   bool NextDroppedFile(std::string& path) override;
 
  protected:
@@ -30,13 +29,15 @@ class SdlHost : public FrontendHost {
 
  private:
   SdlHost(KeyScript script, bool paced);
-  void Present();
+  void Draw();
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  bool vsync_ = false;
-  std::vector<uint8_t> pixels_;
+  // The picture last put in the window, as colour numbers: a frame that shows the same
+  // picture again (BASIC idling at READY, a dialog waiting) costs one comparison.
+  std::vector<uint8_t> shown_;
+  std::vector<uint8_t> picture_;
+  std::vector<uint32_t> row_;
+  bool stale_ = true;  // the window lost its contents or changed size
   std::vector<std::string> dropped_;
 };
 
