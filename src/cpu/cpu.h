@@ -37,6 +37,11 @@ using OpcodeHandler = void (*)(Machine& m, uint16_t operandWord);
 using TrapHandler = void (*)(Machine& m);
 
 extern const std::array<OpcodeHandler, 256> OpcodeTable;
+// The same handlers, each running the loop tail itself and going straight on to the next
+// instruction while the line has cycles left (RunUntilLineEnd in step.h). The PC of the
+// opcode comes in a register.
+using ThreadedHandler = void (*)(Machine& m, uint16_t operandWord, uint16_t pc);
+extern const std::array<ThreadedHandler, 256> ThreadedTable;
 extern const std::array<uint8_t, 256> kCycleTable;  // documented cost per opcode (0 = J/T)
 
 // One instruction: fetch through FetchTable, dispatch through OpcodeTable. CycleCost is set.

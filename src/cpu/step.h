@@ -1,19 +1,41 @@
-// The loop's head: one instruction fetched through FetchTable and dispatched through
-// OpcodeTable. Inline so that the run loop is one tight loop around the dispatch.
+// The loop's head: an instruction fetched through FetchTable and dispatched through a
+// handler table. Inline so that the run loop is one tight loop around the dispatch.
 #pragma once
 
 #include "shell/machine.h"
 
 namespace vexor {
 
-inline void StepInline(Machine& m) {
-  const uint16_t pc = m.Cpu.PC;
+struct FetchedInstruction {
+  uint8_t Opcode;
+  uint16_t Operand;
+};
+
+// The opcode and the operand word come from the view of the opcode's bank. The views carry
+// two spare bytes past $FFFF, so the operand read needs no wrap. PC stays at the opcode:
+// the handler moves it past the whole instruction.
+[[gnu::always_inline]] inline FetchedInstruction FetchInstruction(const Machine& m, uint16_t pc) {
   const uint8_t* view = m.Bus.FetchTable[pc >> 13];
-  // The views carry two spare bytes past $FFFF, so the operand read needs no wrap here.
-  const uint8_t opcode = view[pc];
-  const uint16_t operand = static_cast<uint16_t>(view[pc + 1] | (view[pc + 2] << 8));
-  m.Cpu.PC = static_cast<uint16_t>(pc + 1);
-  OpcodeTable[opcode](m, operand);
+  return {view[pc], static_cast<uint16_t>(view[pc + 1] | (view[pc + 2] << 8))};
+}
+
+// One instruction; the caller runs the loop tail with CycleCost.
+inline void StepInline(Machine& m) {
+  const FetchedInstruction next = FetchInstruction(m, m.Cpu.PC);
+  OpcodeTable[next.Opcode](m, next.Operand);
+}
+
+[[gnu::always_inline]] inline void DispatchThreaded(Machine& m, uint16_t pc) {
+  const FetchedInstruction next = FetchInstruction(m, pc);
+  ThreadedTable[next.Opcode](m, next.Operand, pc);
+}
+
+// Instructions with their loop tails until LineBudget goes below zero or ExitRequested is
+// set. The caller then runs EndOfLine if the budget is below zero, so that
+//   while (!ExitRequested) { RunUntilLineEnd(m); if (LineBudget < 0) EndOfLine(m); }
+// does exactly what stepping with the tail after every instruction does.
+inline void RunUntilLineEnd(Machine& m) {
+  DispatchThreaded(m, m.Cpu.PC);
 }
 
 }  // namespace vexor

@@ -160,9 +160,10 @@ void Run(Machine& m) {
   SetTweakedMode(m);
   m.Shell.RunStartTicks = m.HostLayer.HostTicks();
   ShellState& shell = m.Shell;
+  // Each instruction's handler runs the loop tail itself and continues into the next
+  // instruction while the line has cycles left; the line end follows here.
   while (!shell.ExitRequested) {
-    StepInline(m);
-    shell.LineBudget = static_cast<int16_t>(shell.LineBudget - m.Cpu.CycleCost);
+    RunUntilLineEnd(m);
     if (shell.LineBudget < 0) EndOfLine(m);
   }
 }

@@ -1,0 +1,215 @@
+// Every opcode's cost against the cycle table and its length against the 6502 opcode map,
+// in both handler forms; the threaded form's loop tail; JAM and the trap opcode.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "cpu/traps.h"
+#include "cpu_fixture.h"
+
+namespace vexor::testing {
+namespace {
+
+constexpr uint8_t kOperandLow = 0x10;
+constexpr uint8_t kOperandHigh = 0x20;
+
+bool IsJam(int opcode) {
+  return (opcode & 0x0F) == 0x02 && (opcode & 0x90) != 0x80;
+}
+
+// Bytes per instruction, from the layout of the opcode map; 0 for the control-flow entries
+// that do not fall through (BRK, JSR, RTI, RTS, the JMPs, the branches).
+int Length(int opcode) {
+  const int row = opcode >> 4;
+  const int column = opcode & 0x0F;
+  const bool odd = row & 1;
+  if ((column == 0x00 && (odd || row < 8)) || opcode == 0x4C || opcode == 0x6C) return 0;
+  if (column == 0x08 || column == 0x0A) return 1;           // implied and accumulator
+  if (column >= 0x0C) return 3;                             // absolute and absolute,X/Y
+  if (odd && (column == 0x09 || column == 0x0B)) return 3;  // absolute,Y
+  return 2;
+}
+
+class OpcodeTableTest : public CpuTest {
+ protected:
+  // The same start for every opcode: zp $10 points at $3000, abs is $2010.
+  void Prepare(int opcode) {
+    SetRegisters(0, 0, 0, kU);
+    Cpu().S = 0x01FF;
+    Poke(kOperandLow, {0x00, 0x30});
+    Poke(kCodeAt, {static_cast<uint8_t>(opcode), kOperandLow, kOperandHigh});
+    Cpu().PC = kCodeAt;
+  }
+};
+
+TEST_F(OpcodeTableTest, SteppingCostAndLengthOfEveryOpcode) {
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    if (IsJam(opcode) || opcode == kTrapOpcode) continue;
+    SCOPED_TRACE("opcode " + ByteToHex(static_cast<uint8_t>(opcode)));
+    Prepare(opcode);
+    Cpu().CycleCost = 0xFF;
+    Step(M());
+    EXPECT_EQ(Cpu().CycleCost, kCycleTable[opcode]);
+    EXPECT_GE(kCycleTable[opcode], 2);
+    if (Length(opcode) != 0) {
+      EXPECT_EQ(Cpu().PC, kCodeAt + Length(opcode));
+    }
+  }
+}
+
+// The threaded form runs the tail itself: with a budget of 0 it runs one instruction, takes
+// its cost off the budget and returns, as the run loop would end the line.
+TEST_F(OpcodeTableTest, ThreadedCostLengthAndTailOfEveryOpcode) {
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    if (IsJam(opcode) || opcode == kTrapOpcode) continue;
+    SCOPED_TRACE("opcode " + ByteToHex(static_cast<uint8_t>(opcode)));
+    Prepare(opcode);
+    M().Shell.LineBudget = 0;
+    RunUntilLineEnd(M());
+    EXPECT_EQ(M().Shell.LineBudget, -kCycleTable[opcode]);
+    EXPECT_EQ(Cpu().CycleCost, kCycleTable[opcode]);
+    if (Length(opcode) != 0) {
+      EXPECT_EQ(Cpu().PC, kCodeAt + Length(opcode));
+    }
+  }
+}
+
+TEST_F(OpcodeTableTest, ThreadedRunStopsWhenBudgetGoesBelowZero) {
+  Poke(kCodeAt, {0xEA, 0xEA, 0xEA, 0xEA, 0xEA});
+  Cpu().PC = kCodeAt;
+  M().Shell.LineBudget = 4;  // 4 - 2 - 2 = 0 goes on; the third NOP ends the line
+  RunUntilLineEnd(M());
+  EXPECT_EQ(Cpu().PC, kCodeAt + 3);
+  EXPECT_EQ(M().Shell.LineBudget, -2);
+}
+
+TEST_F(OpcodeTableTest, ThreadedRunStopsAfterTheInstructionThatRequestsExit) {
+  // STA $D7FF with the debug cartridge on: the write requests exit.
+  M().Bus.DebugCart = true;
+  Poke(kCodeAt, {0x8D, 0xFF, 0xD7, 0xEA, 0xEA});
+  Cpu().PC = kCodeAt;
+  M().Shell.LineBudget = 60;
+  RunUntilLineEnd(M());
+  EXPECT_TRUE(M().Shell.ExitRequested);
+  EXPECT_EQ(Cpu().PC, kCodeAt + 3);
+  EXPECT_EQ(M().Shell.LineBudget, 56);
+}
+
+// Running with the tail after every instruction and running threaded chains must leave
+// the same machine: the KERNAL's boot with its interrupts, traps and line ends.
+TEST(ThreadedRun, BootMatchesStepping) {
+  TestMachine stepped;
+  TestMachine threaded;
+  constexpr int kLines = 120 * 312;
+  stepped.RunLines(kLines);
+  Machine& m = *threaded;
+  for (int line = 0; line < kLines && !m.Shell.ExitRequested;) {
+    RunUntilLineEnd(m);
+    if (m.Shell.LineBudget < 0) {
+      EndOfLine(m);
+      ++line;
+    }
+  }
+  Machine& s = *stepped;
+  EXPECT_EQ(s.Shell.TotalCycles, m.Shell.TotalCycles);
+  EXPECT_EQ(s.Shell.LineBudget, m.Shell.LineBudget);
+  EXPECT_EQ(s.Cpu.PC, m.Cpu.PC);
+  EXPECT_EQ(s.Cpu.A, m.Cpu.A);
+  EXPECT_EQ(s.Cpu.X, m.Cpu.X);
+  EXPECT_EQ(s.Cpu.Y, m.Cpu.Y);
+  EXPECT_EQ(s.Cpu.S, m.Cpu.S);
+  EXPECT_EQ(s.Cpu.P, m.Cpu.P);
+  EXPECT_EQ(0, std::memcmp(s.Bus.RamImage, m.Bus.RamImage, kRamBytes));
+  EXPECT_EQ(0, std::memcmp(s.Bus.IoImage, m.Bus.IoImage, 0x1000));
+  // The boot got as far as BASIC's READY prompt.
+  constexpr uint8_t kReady[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E};  // screen codes
+  const uint8_t* screen = s.Bus.RamImage + 0x0400;
+  EXPECT_NE(std::search(screen, screen + 1000, std::begin(kReady), std::end(kReady)),
+            screen + 1000);
+}
+
+// ---- JAM and the trap opcode --------------------------------------------------------------
+
+struct JamCase {
+  uint8_t Opcode;
+  uint8_t Operand;
+  const char* Message;
+};
+
+void PrintTo(const JamCase& c, std::ostream* os) {
+  *os << c.Message;
+}
+
+class JamTest : public CpuTest, public ::testing::WithParamInterface<JamCase> {};
+
+TEST_P(JamTest, ReportsAndResets) {
+  const JamCase& c = GetParam();
+  SelectAllRam();  // the reset must bring configuration 7 back
+  SetRegisters(0x11, 0x22, 0x33, kU | kC | kD);
+  Cpu().S = 0x01A0;
+  Ram()[0x2000] = 0x55;
+  machine.host.Queue({0x1C, 0x9C});  // Enter ends the message's key wait
+  Run({c.Opcode, c.Operand});
+  EXPECT_EQ(machine.host.errors, std::string(c.Message) + "\n");
+  EXPECT_EQ(Cpu().PC, kResetEntry);
+  EXPECT_EQ(Cpu().CycleCost, 0);
+  EXPECT_EQ(Cpu().JamOpcode, 0);
+  EXPECT_EQ(Cpu().P, kU);
+  EXPECT_EQ(Cpu().S, 0x01FF);
+  // A, X and Y survive a reset; RAM does not.
+  EXPECT_EQ(Cpu().A, 0x11);
+  EXPECT_EQ(Cpu().X, 0x22);
+  EXPECT_EQ(Cpu().Y, 0x33);
+  EXPECT_EQ(Ram()[0x2000], 0x00);
+  EXPECT_EQ(M().Bus.FetchTable[7], M().Bus.RomView);
+  EXPECT_EQ(M().Bus.ReadTable[0xA], M().Bus.RomView);
+  EXPECT_EQ(M().Bus.ReadTable[0xD], nullptr);
+  EXPECT_EQ(M().Shell.LineBudget, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opcodes, JamTest,
+    ::testing::Values(JamCase{0x02, 0x00, "CPU jammed at PC=C001 on opcode 02"},
+                      JamCase{0x12, 0x00, "CPU jammed at PC=C001 on opcode 12"},
+                      JamCase{0x22, 0x00, "CPU jammed at PC=C001 on opcode 22"},
+                      JamCase{0x32, 0x00, "CPU jammed at PC=C001 on opcode 32"},
+                      JamCase{0x42, 0x00, "CPU jammed at PC=C001 on opcode 42"},
+                      JamCase{0x52, 0x00, "CPU jammed at PC=C001 on opcode 52"},
+                      JamCase{0x62, 0x00, "CPU jammed at PC=C001 on opcode 62"},
+                      JamCase{0x72, 0x00, "CPU jammed at PC=C001 on opcode 72"},
+                      JamCase{0x92, 0x00, "CPU jammed at PC=C001 on opcode 92"},
+                      JamCase{0xB2, 0x00, "CPU jammed at PC=C001 on opcode B2"},
+                      JamCase{0xD2, 0x00, "CPU jammed at PC=C001 on opcode D2"},
+                      // Trap numbers above 3, the tape trap 4 among them, are JAMs
+                      // that name the trap opcode and the address of the number.
+                      JamCase{0xF2, 0x04, "CPU jammed at PC=C001 on opcode F2"},
+                      JamCase{0xF2, 0x07, "CPU jammed at PC=C001 on opcode F2"},
+                      JamCase{0xF2, 0xFF, "CPU jammed at PC=C001 on opcode F2"}));
+
+// Inside a threaded run the JAM costs nothing and the machine goes on at the reset entry.
+TEST_F(CpuTest, ThreadedJamContinuesAtResetEntry) {
+  machine.host.Queue({0x1C, 0x9C});
+  Poke(kCodeAt, {0x02});
+  Cpu().PC = kCodeAt;
+  M().Shell.LineBudget = 30;
+  RunUntilLineEnd(M());
+  EXPECT_EQ(machine.host.errors, "CPU jammed at PC=C001 on opcode 02\n");
+  // The reset zeroed the budget: the first instruction at $FCE2 (LDX #$FF) ends the line.
+  EXPECT_EQ(Cpu().PC, kResetEntry + 2);
+  EXPECT_EQ(M().Shell.LineBudget, -2);
+}
+
+// Traps 0-3 reach the drive, which resumes the KERNAL at its RTS at no cost.
+TEST_F(CpuTest, TrapNumbersUpToThreeEnterTheDrive) {
+  SetRegisters(0x3F, 0, 0, kU);  // UNLISTEN: nothing to transfer
+  Cpu().CycleCost = 0xFF;
+  Run({kTrapOpcode, 0x01});
+  EXPECT_EQ(Cpu().PC, kTrapResume);
+  EXPECT_EQ(Cpu().CycleCost, 0);
+  EXPECT_EQ(machine.host.errors, "");
+}
+
+}  // namespace
+}  // namespace vexor::testing
