@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vexor {
@@ -30,8 +31,25 @@ std::unique_ptr<SdlHost> SdlHost::Open(KeyScript script, bool paced, std::string
   // The window surface is filled by our own scaler; a GL-backed surface would only add a
   // rasteriser (a software one on displays without a GPU) for a plain copy.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Without a display SDL would fall back to drawing nowhere (its offscreen driver); a
+  // window nobody can see is no window. A driver named in SDL_VIDEODRIVER is taken as asked.
+  const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!driverChosen && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  // An X display alone: use it, without probing the other drivers (which print noise).
+  if (!driverChosen && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
+    return nullptr;
+  }
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (!driverChosen && (driver == "offscreen" || driver == "dummy")) {
+    error = "no display could be opened";
     return nullptr;
   }
   host->window_ = SDL_CreateWindow("VEXOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

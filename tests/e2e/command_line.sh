@@ -30,3 +30,17 @@ out=$("$vexor" --headless --load-raw "$work/sixteen.bin@FFF0" --poke '$C000=4C' 
   --poke C002=C0 --pc C000 --until-pc C000 --frames 100)
 grep -q 'Exit at \$C000' <<<"$out" || fail "--pc/--poke/--until-pc: $out"
 echo "command line checks passed"
+
+# Without a display the window cannot open: one line that suggests --headless, status 1.
+output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$vexor" 2>&1); status=$?
+[ "$status" -eq 1 ] || fail "no display: status $status"
+[ "$(wc -l <<<"$output")" -eq 1 ] && grep -q -- '--headless' <<<"$output" ||
+  fail "no display: expected one line suggesting --headless, got: $output"
+
+# A screenshot that cannot be written: one line on standard error, status 1, run unchanged.
+"$vexor" --headless --frames 5 --screenshot "$work/no/such/dir/shot.png" >"$work/out.txt" \
+  2>"$work/err.txt"; status=$?
+[ "$status" -eq 1 ] || fail "unwritable screenshot: status $status"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "unwritable screenshot: $(cat "$work/err.txt")"
+grep -q 'Exit at' "$work/out.txt" || fail "unwritable screenshot: no statistics"
+echo "display and screenshot failures reported"
