@@ -1,6 +1,8 @@
 // Start-up, reset, the run loop's budget rules and the exit statistics.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "shell/inspect.h"
 #include "test_machine.h"
 
@@ -181,6 +183,24 @@ TEST(Shutdown, PrintsExitBannerThenStatistics) {
   EXPECT_TRUE(t.host.console.starts_with("VEXOR " VEXOR_VERSION));
   EXPECT_NE(t.host.console.find("GNU General Public License"), std::string::npos);
   EXPECT_NE(t.host.console.find("\u25BA Exit at $FCE2"), std::string::npos);
+}
+
+TEST(HostFiles, DroppedProgramIsLoadedAtTheNextFrameEnd) {
+  TestMachine t;
+  Machine& m = *t;
+  const std::string path = ::testing::TempDir() + "dropped.prg";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const uint8_t bytes[] = {0x01, 0x08, 0xAA, 0xBB, 0xCC};
+    std::fwrite(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+  }
+  t.host.dropped.push_back(path);
+  t.RunFrames(1);
+  EXPECT_EQ(m.Bus.RamImage[0x0801], 0xAA);
+  EXPECT_EQ(m.Bus.RamImage[0x0803], 0xCC);
+  EXPECT_EQ(m.Bus.RamImage[0x2D] | (m.Bus.RamImage[0x2E] << 8), 0x0804);
+  std::remove(path.c_str());
 }
 
 TEST(Inspect, ScreenTextConvertsScreenCodes) {

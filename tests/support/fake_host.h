@@ -37,6 +37,12 @@ class FakeHost : public Host {
   }
   void RemoveKeyboard() override { keyboardRemoved = true; }
   bool QuitRequested() override { return quit; }
+  bool NextDroppedFile(std::string& path) override {
+    if (dropped.empty()) return false;
+    path = dropped.front();
+    dropped.pop_front();
+    return true;
+  }
   void SetTweakedMode(const uint8_t* buffer) override { frameBuffer = buffer; }
   void LoadPalette(const PaletteEntry* entries, int count) override {
     palette.assign(entries, entries + count);
@@ -59,6 +65,7 @@ class FakeHost : public Host {
   std::string console;
   std::string errors;
   std::deque<uint8_t> scanCodes;
+  std::deque<std::string> dropped;
   int inputWaits = 0;
   bool keyboardRemoved = false;
   bool quit = false;
