@@ -62,17 +62,39 @@ uint64_t CountInstructions(Machine& m) {
   return count;
 }
 
-// Times one run of the loop; the machine is built outside the timed part.
-double TimedRun(Machine& m) {
-  const auto start = std::chrono::steady_clock::now();
-  Run(m);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, double cycles, double instructions, double seconds) {
+// Runs the workload that prepare sets up on a fresh machine for every iteration, timing the
+// run loop alone, and reports the rates. The instructions are counted once beforehand with
+// the loop's own steps; a workload that does not end as expected is skipped.
+template <typename Prepare, typename Check>
+void Measure(benchmark::State& state, Prepare prepare, Check succeeded) {
+  uint64_t instructions = 0;
+  {
+    BenchMachine counting;
+    prepare(*counting.machine);
+    instructions = CountInstructions(*counting.machine);
+    if (!succeeded(*counting.machine)) {
+      state.SkipWithError("the workload did not end as expected");
+      return;
+    }
+  }
+  double cycles = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    BenchMachine bench;
+    Machine& m = *bench.machine;
+    prepare(m);
+    const auto start = std::chrono::steady_clock::now();
+    Run(m);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    cycles += m.Shell.TotalCycles;
+  }
+  const double executed = static_cast<double>(instructions) * state.iterations();
   state.counters["cycles_per_s"] = cycles / seconds;
   state.counters["x_PAL"] = cycles / seconds / kPalClockHz;
-  state.counters["ns_per_instr"] = seconds * 1e9 / instructions;
+  state.counters["ns_per_instr"] = seconds * 1e9 / executed;
 }
 
 void BM_CpuFunctionalTest(benchmark::State& state) {
@@ -82,56 +104,18 @@ void BM_CpuFunctionalTest(benchmark::State& state) {
     state.SkipWithError("functional test image not found");
     return;
   }
-  uint64_t instructions = 0;
-  {
-    BenchMachine counting;
-    LoadFunctionalTest(*counting.machine, image);
-    instructions = CountInstructions(*counting.machine);
-    if (counting.machine->Cpu.PC != kFunctionalTestSuccess) {
-      state.SkipWithError("functional test failed");
-      return;
-    }
-  }
-  double cycles = 0;
-  double executed = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    BenchMachine bench;
-    Machine& m = *bench.machine;
-    LoadFunctionalTest(m, image);
-    const double elapsed = TimedRun(m);
-    state.SetIterationTime(elapsed);
-    seconds += elapsed;
-    cycles += m.Shell.TotalCycles;
-    executed += static_cast<double>(instructions);
-  }
-  Report(state, cycles, executed, seconds);
+  Measure(
+      state, [&image](Machine& m) { LoadFunctionalTest(m, image); },
+      [](const Machine& m) { return m.Cpu.PC == kFunctionalTestSuccess; });
 }
 BENCHMARK(BM_CpuFunctionalTest)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Boot, then BASIC waiting at READY, every frame painted.
 void BM_BootAndIdle(benchmark::State& state) {
   const int64_t frames = state.range(0);
-  uint64_t instructions = 0;
-  {
-    BenchMachine counting;
-    counting.machine->Options.FrameLimit = frames;
-    instructions = CountInstructions(*counting.machine);
-  }
-  double cycles = 0;
-  double executed = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    BenchMachine bench;
-    Machine& m = *bench.machine;
-    m.Options.FrameLimit = frames;
-    const double elapsed = TimedRun(m);
-    state.SetIterationTime(elapsed);
-    seconds += elapsed;
-    cycles += m.Shell.TotalCycles;
-    executed += static_cast<double>(instructions);
-  }
-  Report(state, cycles, executed, seconds);
+  Measure(
+      state, [frames](Machine& m) { m.Options.FrameLimit = frames; },
+      [](const Machine&) { return true; });
 }
 BENCHMARK(BM_BootAndIdle)->Arg(30000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
