@@ -95,6 +95,11 @@ void ResetMachine(Machine& m) {
   m.Cpu.JamOpcode = 0;
   m.Interrupts.IrqPending = 0;
   m.Interrupts.NmiPending = 0;
+  // The reset line clears the CIAs' interrupt masks, as on the real chips. Were they kept,
+  // a timer running out in the first line after a reset (I is clear until the KERNAL's SEI)
+  // would enter the IRQ through the zeroed RAM vectors and lock the machine up.
+  m.Cia1.IcrMask = 0;
+  m.Cia2.IcrMask = 0;
   m.Shell.LineBudget = 0;
   m.Shell.TotalCycles = 0;
   m.Cpu.CycleCost = 0;

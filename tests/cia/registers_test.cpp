@@ -384,7 +384,10 @@ TEST(CiaKeyboard, PortScansWithKeysAndJoystick) {
 
 // The KERNAL reprograms the chips after a reset; only the register images and the two
 // pending bytes are cleared.
-TEST(CiaReset, KeepsTheChipsInternalState) {
+// Counters, run flags, alarms and dividers survive a reset; the interrupt masks are cleared,
+// as the chips' reset line does, so that no timer interrupt reaches the CPU before the
+// KERNAL has set up its vectors again.
+TEST(CiaReset, KeepsTheChipsInternalStateButClearsTheMasks) {
   TestMachine tm;
   Machine& m = *tm;
   Write(m, kCia1Base, kCiaTaLo, 0x40);
@@ -402,7 +405,7 @@ TEST(CiaReset, KeepsTheChipsInternalState) {
   ResetMachine(m);
   EXPECT_EQ(m.Cia1.CounterA, 0x40);
   EXPECT_EQ(m.Cia1.RunFlags, kRunTimerA);
-  EXPECT_EQ(m.Cia1.IcrMask, 0x01);
+  EXPECT_EQ(m.Cia1.IcrMask, 0x00);
   EXPECT_EQ(m.Cia2.Alarm[3], 0x91);
   EXPECT_EQ(m.Cia2.RunFlags, kRunTod);
   EXPECT_EQ(m.Cia2.TodDivider, 3);

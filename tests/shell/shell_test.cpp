@@ -82,6 +82,20 @@ TEST(Reset, ClearsMemoryButKeepsRegistersAndTopBytes) {
   EXPECT_EQ(m.Shell.LineBudget, 0);
 }
 
+TEST(Reset, TimerRunningOutRightAfterAResetDoesNotLockUp) {
+  // A timer that underflows in the very first line after a reset, while I is still clear,
+  // must not reach the CPU before the KERNAL has set up its vectors again.
+  for (const uint16_t counter : {10, 5000}) {
+    TestMachine t;
+    Machine& m = *t;
+    t.RunFrames(150);
+    m.Cia1.CounterA = counter;
+    ResetFromInside(m);
+    t.RunFrames(150);
+    EXPECT_NE(ScreenText(m).find("READY."), std::string::npos) << "counter " << counter;
+  }
+}
+
 // Puts NOPs at $1000 and runs from there in RAM.
 void RunNopsFrom(Machine& m) {
   for (uint16_t a = 0x1000; a < 0x1100; ++a) m.Bus.RamImage[a] = 0xEA;

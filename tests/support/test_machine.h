@@ -18,19 +18,22 @@ struct TestMachine {
   Machine& operator*() { return *machine; }
   Machine* operator->() { return machine.get(); }
 
-  // Runs instructions until the given number of line ends have happened.
+  // Runs instructions until the given number of line ends have happened (a reset on the
+  // way does not change the count).
   void RunLines(int lines) {
     Machine& m = *machine;
-    const uint32_t target = m.Shell.TotalCycles + static_cast<uint32_t>(lines) * 64;
-    while (m.Shell.TotalCycles != target && !m.Shell.ExitRequested) StepOnce();
+    int ended = 0;
+    while (ended < lines && !m.Shell.ExitRequested) ended += StepOnce() ? 1 : 0;
   }
   void RunFrames(int frames) { RunLines(frames * 312); }
-  // One instruction and its tail, exactly as the run loop does it.
-  void StepOnce() {
+  // One instruction and its tail, exactly as the run loop does it; true when it ended a line.
+  bool StepOnce() {
     Machine& m = *machine;
     Step(m);
     m.Shell.LineBudget = static_cast<int16_t>(m.Shell.LineBudget - m.Cpu.CycleCost);
-    if (m.Shell.LineBudget < 0) EndOfLine(m);
+    if (m.Shell.LineBudget >= 0) return false;
+    EndOfLine(m);
+    return true;
   }
 
   FakeHost host;
