@@ -72,7 +72,8 @@ void FrontendHost::WaitForInput() {
     Quit();
     return;
   }
-  if (paced_) Pace();
+  // The window waits for its user at the display's pace, also in an unthrottled run.
+  Pace();
 }
 
 void FrontendHost::SetTweakedMode(const uint8_t* frameBuffer) {
