@@ -50,7 +50,6 @@ class FrontendHost : public SystemHost {
   // Writes the displayed 360 x 240 picture; reports a failure on standard error.
   bool WriteScreenshot(const std::string& path);
   bool ScreenshotFailed() const { return screenshotFailed_; }
-  uint64_t FramesShown() const { return frames_; }
 
  protected:
   // Window hooks: collect the keyboard's bytes and window events, and show the page.
