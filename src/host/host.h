@@ -18,6 +18,11 @@ struct PaletteEntry {
   uint8_t Blue;
 };
 
+// A 6-bit DAC component as 8 bits: the top bits repeat into the low ones, so 63 is 255.
+inline constexpr uint8_t DacToByte(uint8_t component) {
+  return static_cast<uint8_t>((component << 2) | (component >> 4));
+}
+
 // Size of the frame buffer: four planes of 64 KB, held chunky (index = offset * 4 + plane).
 inline constexpr size_t kFrameBufferBytes = 4 * 65536;
 

@@ -5,18 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "vic/display.h"
+
 namespace vexor {
 
 namespace {
 
-constexpr int kWidth = 360;
-constexpr int kHeight = 240;
-constexpr int kRowBytes = 90;
-
-// A 6-bit DAC component as 8 bits: the top bits repeat into the low ones.
-uint8_t Expand(uint8_t component) {
-  return static_cast<uint8_t>((component << 2) | (component >> 4));
-}
+constexpr int kWidth = kFrameWidth;
+constexpr int kHeight = kFrameHeight;
 
 }  // namespace
 
@@ -26,9 +22,9 @@ void RenderPage(const uint8_t* frameBuffer, uint16_t displayStart,
     for (int x = 0; x < kWidth; ++x) {
       const uint32_t offset = static_cast<uint16_t>(displayStart + kRowBytes * y + (x >> 2));
       const PaletteEntry& colour = palette[frameBuffer[offset * 4 + (x & 3)] & 0x0F];
-      *rgb++ = Expand(colour.Red);
-      *rgb++ = Expand(colour.Green);
-      *rgb++ = Expand(colour.Blue);
+      *rgb++ = DacToByte(colour.Red);
+      *rgb++ = DacToByte(colour.Green);
+      *rgb++ = DacToByte(colour.Blue);
     }
   }
 }

@@ -6,21 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vic/display.h"
+
 namespace vexor {
 
 namespace {
 
-constexpr int kPictureWidth = 360;
-constexpr int kPictureHeight = 240;
-constexpr int kRowBytes = 90;
+constexpr int kPictureWidth = kFrameWidth;
+constexpr int kPictureHeight = kFrameHeight;
 // Each picture pixel is shown 2 x 2 (rows on two scan lines, as the original display mode
 // scans them), so the picture's own size in the window is 720 x 480.
 constexpr int kWindowWidth = 720;
 constexpr int kWindowHeight = 480;
-
-uint8_t Expand(uint8_t component) {
-  return static_cast<uint8_t>((component << 2) | (component >> 4));
-}
 
 }  // namespace
 
@@ -150,8 +147,8 @@ void SdlHost::Draw() {
   SDL_Surface* surface = shadow != nullptr ? shadow : window;
   std::array<uint32_t, 16> colours{};
   for (int i = 0; i < 16; ++i) {
-    colours[i] = SDL_MapRGB(surface->format, Expand(palette_[i].Red), Expand(palette_[i].Green),
-                            Expand(palette_[i].Blue));
+    colours[i] = SDL_MapRGB(surface->format, DacToByte(palette_[i].Red),
+                            DacToByte(palette_[i].Green), DacToByte(palette_[i].Blue));
   }
   // Keep the picture's aspect, with integer scaling where the window allows it; a window
   // smaller than the picture shows it shrunk.

@@ -35,9 +35,8 @@ int main(int argc, char** argv) {
   const int y0 = std::atoi(argv[3]);
   const int count = std::atoi(argv[4]);
   const vexor::PaletteEntry colour = vexor::VicPalette[std::atoi(argv[5]) & 15];
-  auto expand = [](uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); };
-  const std::array<uint8_t, 3> wanted = {expand(colour.Red), expand(colour.Green),
-                                         expand(colour.Blue)};
+  const std::array<uint8_t, 3> wanted = {
+      vexor::DacToByte(colour.Red), vexor::DacToByte(colour.Green), vexor::DacToByte(colour.Blue)};
   std::string text;
   for (int i = 0; i < count; ++i) {
     std::array<uint8_t, 8> cell{};
