@@ -1,0 +1,188 @@
+// The benchmark workloads: how each is set up, and how a run of it is counted.
+#include "workloads.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "bus/access.h"
+#include "cpu/cpu.h"
+#include "shell/inspect.h"
+#include "shell/shell.h"
+
+namespace vexor::bench {
+
+namespace {
+
+constexpr uint16_t kFunctionalTestSuccess = 0x3469;
+constexpr int64_t kBootFrames = 150;  // BASIC waits at READY by then
+
+const std::vector<uint8_t>& FunctionalTestImage() {
+  static const std::vector<uint8_t> image = [] {
+    std::ifstream file(SharedDirectory() + "/test-programs/6502_functional_test.bin",
+                       std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+  }();
+  return image;
+}
+
+// The CPU core on the real memory map: the image in all-RAM banking, until the success loop.
+void PrepareFunctionalTest(Machine& m, int64_t) {
+  const std::vector<uint8_t>& image = FunctionalTestImage();
+  if (image.size() != kRamBytes) return;
+  std::memcpy(m.Bus.RamImage, image.data(), kRamBytes);
+  SyncPortMirror(m.Bus);
+  WriteByte(m, 0x0000, 0x07);
+  WriteByte(m, 0x0001, 0x00);
+  m.Cpu.PC = 0x0400;
+  m.Options.UntilPc = kFunctionalTestSuccess;
+}
+
+bool FunctionalTestPassed(const Machine& m, int64_t) {
+  return m.Cpu.PC == kFunctionalTestSuccess;
+}
+
+// The KERNAL's boot, then BASIC waiting at READY, every frame painted.
+void PrepareBoot(Machine& m, int64_t frames) {
+  m.Options.FrameLimit = frames;
+}
+
+bool Always(const Machine&, int64_t) {
+  return true;
+}
+
+// Eight expanded sprites side by side on the same 42 lines over text, moved one pixel right
+// every frame by a raster interrupt through the KERNAL's vector; the main program idles.
+// Hand-assembled at $C000:
+//   SEI; LDA #$7F; STA $DC0D; LDA $DC0D            no CIA 1 interrupts
+//   LDA #<irq; STA $0314; LDA #>irq; STA $0315
+//   LDX #$0F; set: LDA positions,X; STA $D000,X; DEX; BPL set
+//   LDX #$07; ptr: LDA #$80; STA $07F8,X; DEX; BPL ptr   sprite data at $2000
+//   LDA #$FF; STA $D015; STA $D017; LDA #$15; STA $D018
+//   LDA #$20; STA $D012; LDA #$1B; STA $D011; LDA #$01; STA $D01A
+//   CLI; idle: JMP idle
+// irq ($C080): LDX #$0E; move: INC $D000,X; DEX; DEX; BPL move; ASL $D019; JMP $EA81
+constexpr uint8_t kSpriteProgram[] = {
+    0x78, 0xA9, 0x7F, 0x8D, 0x0D, 0xDC, 0xAD, 0x0D, 0xDC, 0xA9, 0x80, 0x8D, 0x14, 0x03, 0xA9,
+    0xC0, 0x8D, 0x15, 0x03, 0xA2, 0x0F, 0xBD, 0x60, 0xC0, 0x9D, 0x00, 0xD0, 0xCA, 0x10, 0xF7,
+    0xA2, 0x07, 0xA9, 0x80, 0x9D, 0xF8, 0x07, 0xCA, 0x10, 0xF8, 0xA9, 0xFF, 0x8D, 0x15, 0xD0,
+    0x8D, 0x17, 0xD0, 0xA9, 0x15, 0x8D, 0x18, 0xD0, 0xA9, 0x20, 0x8D, 0x12, 0xD0, 0xA9, 0x1B,
+    0x8D, 0x11, 0xD0, 0xA9, 0x01, 0x8D, 0x1A, 0xD0, 0x58, 0x4C, 0x45, 0xC0,
+};
+constexpr uint8_t kSpritePositions[] = {0x20, 0x80, 0x48, 0x80, 0x70, 0x80, 0x98, 0x80,
+                                        0xC0, 0x80, 0xE8, 0x80, 0x10, 0x80, 0x38, 0x80};
+constexpr uint8_t kSpriteInterrupt[] = {0xA2, 0x0E, 0xFE, 0x00, 0xD0, 0xCA, 0xCA, 0x10,
+                                        0xF9, 0x0E, 0x19, 0xD0, 0x4C, 0x81, 0xEA};
+
+void PrepareSprites(Machine& m, int64_t frames) {
+  uint8_t* ram = m.Bus.RamImage;
+  std::memcpy(ram + 0xC000, kSpriteProgram, sizeof kSpriteProgram);
+  std::memcpy(ram + 0xC060, kSpritePositions, sizeof kSpritePositions);
+  std::memcpy(ram + 0xC080, kSpriteInterrupt, sizeof kSpriteInterrupt);
+  for (int i = 0; i < 63; ++i) ram[0x2000 + i] = static_cast<uint8_t>(i % 3 == 1 ? 0x3C : 0xFF);
+  for (int i = 0; i < 1000; ++i) ram[0x0400 + i] = static_cast<uint8_t>(i & 0x3F);
+  WriteByte(m, 0x0000, 0x2F);
+  WriteByte(m, 0x0001, 0x37);
+  m.Cpu.PC = 0xC000;
+  m.Options.FrameLimit = frames;
+}
+
+// Every frame moved the sprites by one pixel.
+bool SpritesMoved(const Machine& m, int64_t frames) {
+  const int moved = (m.Bus.IoImage[0] - kSpritePositions[0]) & 0xFF;
+  return std::abs(moved - static_cast<int>(frames & 0xFF)) <= 2;
+}
+
+// 10 A=A+1:PRINT A:GOTO 10, tokenised at $0801: floating-point arithmetic, number output and
+// the screen editor scrolling every few lines.
+constexpr uint8_t kBasicLoop[] = {0x12, 0x08, 0x0A, 0x00, 'A', 0xB2, 'A',  0xAA, '1', ':',
+                                  0x99, 'A',  ':',  0x89, '1', '0',  0x00, 0x00, 0x00};
+constexpr uint16_t kBasicStart = 0x0801;
+constexpr uint16_t kVariablesPointer = 0x2D;  // VARTAB, where RUN's CLR puts the variables
+constexpr uint16_t kKeyboardBuffer = 0x0277;
+constexpr uint16_t kKeyboardCount = 0xC6;
+constexpr uint8_t kTypedRun[] = {'R', 'U', 'N', 0x0D};
+
+// Boots to READY, puts the program in BASIC's memory and RUN into the keyboard buffer.
+void PrepareBasicLoop(Machine& m, int64_t frames) {
+  m.Options.FrameLimit = kBootFrames;
+  Run(m);
+  m.Shell.ExitRequested = false;
+  uint8_t* ram = m.Bus.RamImage;
+  std::memcpy(ram + kBasicStart, kBasicLoop, sizeof kBasicLoop);
+  const uint16_t end = kBasicStart + sizeof kBasicLoop - 1;
+  ram[kVariablesPointer] = static_cast<uint8_t>(end);
+  ram[kVariablesPointer + 1] = static_cast<uint8_t>(end >> 8);
+  std::memcpy(ram + kKeyboardBuffer, kTypedRun, sizeof kTypedRun);
+  ram[kKeyboardCount] = sizeof kTypedRun;
+  m.Options.FrameLimit = kBootFrames + frames;
+}
+
+bool BasicLoopRan(const Machine& m, int64_t) {
+  return !BasicWaitsForInput(m) && ScreenText(m).find("ERROR") == std::string::npos;
+}
+
+// NOPs from $C000 to $CFFC and a jump back, right after the reset (no interrupts set up,
+// the display off): the interpreter's own cost per instruction.
+void PrepareNops(Machine& m, int64_t frames) {
+  uint8_t* ram = m.Bus.RamImage;
+  constexpr uint16_t kStart = 0xC000;
+  constexpr uint16_t kJump = 0xCFFD;
+  std::memset(ram + kStart, 0xEA, kJump - kStart);
+  const uint8_t jump[] = {0x4C, kStart & 0xFF, kStart >> 8};
+  std::memcpy(ram + kJump, jump, sizeof jump);
+  m.Cpu.PC = kStart;
+  m.Options.FrameLimit = frames;
+}
+
+constexpr std::array<Workload, 5> kWorkloads = {{
+    {"functional", "CPU functional test", 0, PrepareFunctionalTest, FunctionalTestPassed},
+    {"boot", "boot and idle at READY", 3000, PrepareBoot, Always},
+    {"sprites", "eight sprites moved by a raster interrupt", 3000, PrepareSprites, SpritesMoved},
+    {"basic", "BASIC loop printing numbers", 3000, PrepareBasicLoop, BasicLoopRan},
+    {"nops", "a run of NOPs", 3000, PrepareNops, Always},
+}};
+
+}  // namespace
+
+BenchMachine::BenchMachine() : machine(std::make_unique<Machine>(host)) {
+  StartMachine(*machine, "");
+}
+
+std::span<const Workload> Workloads() {
+  return kWorkloads;
+}
+
+const Workload* FindWorkload(std::string_view name) {
+  for (const Workload& w : kWorkloads) {
+    if (name == w.Name) return &w;
+  }
+  return nullptr;
+}
+
+void RunMeasured(Machine& m) {
+  Run(m);
+}
+
+uint64_t CountInstructions(Machine& m) {
+  uint64_t count = 0;
+  StartRun(m);
+  while (!m.Shell.ExitRequested) {
+    Step(m);
+    ++count;
+    m.Shell.LineBudget = static_cast<int16_t>(m.Shell.LineBudget - m.Cpu.CycleCost);
+    if (m.Shell.LineBudget < 0) RunEvents(m);
+  }
+  return count;
+}
+
+std::string SharedDirectory() {
+  const char* shared = std::getenv("VEXOR_SHARED_DIR");
+  return shared != nullptr ? shared : VEXOR_SHARED_DIR;
+}
+
+}  // namespace vexor::bench
