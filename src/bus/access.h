@@ -19,31 +19,17 @@ inline uint16_t ReadWord(Machine& m, uint16_t address) {
 }
 
 inline void WriteByte(Machine& m, uint16_t address, uint8_t value) {
-  const WriteHandler handler = m.Bus.WriteTable[address >> 12];
-  if (handler == &WritePlainRam) {
-    m.Bus.RamImage[address] = value;
+  uint8_t* view = m.Bus.WriteViewTable[address >> 12];
+  if (view != nullptr && address >= kPortBytes) {
+    view[address] = value;
   } else {
-    handler(m, address, value);
+    WriteThroughHandler(m, address, value);
   }
-}
-
-// The two writes of a read-modify-write, one cycle apart (see StoreTwice).
-inline void WriteByteTwice(Machine& m, uint16_t address, uint8_t first, uint8_t second) {
-  const WriteHandler handler = m.Bus.WriteTable[address >> 12];
-  m.Cpu.CycleCost = static_cast<uint8_t>(m.Cpu.CycleCost + 2);
-  if (handler == &WritePlainRam) {
-    m.Bus.RamImage[address] = second;
-    return;
-  }
-  --m.Cpu.CycleCost;
-  handler(m, address, first);
-  ++m.Cpu.CycleCost;
-  handler(m, address, second);
 }
 
 // Zero-page store: page 0 is always RAM, except the processor port at $00/$01.
 inline void WriteZeroPage(Machine& m, uint8_t address, uint8_t value) {
-  if (address < 2) {
+  if (address < kPortBytes) {
     WritePort(m, address, value);
   } else {
     m.Bus.RamImage[address] = value;

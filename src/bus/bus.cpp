@@ -118,6 +118,12 @@ constexpr uint8_t kPortPulledUp = 0x17;
 constexpr int kFirstBankedFetchPage = 0x7F;
 constexpr int kFirstOpenAreaFetchPage = 0x0F;
 
+// The handler of a 4 KB page and the plain-store view that goes with it.
+void SetWriteHandler(BusState& bus, int page, WriteHandler handler) {
+  bus.WriteTable[page] = handler;
+  bus.WriteViewTable[page] = handler == &WritePlainRam ? bus.RamImage : nullptr;
+}
+
 void RecomputeFetchTable(BusState& bus, int firstPage) {
   const uint8_t* escape = bus.EscapeBytes.data();
   for (int page = firstPage; page < kFetchPages; ++page) {
@@ -170,8 +176,7 @@ void InitBus(Machine& m) {
   bus.EscapeBytes.fill(kEscapeOpcode);
   bus.ReadTable.fill(bus.RamImage);
   bus.ReadWordTable.fill(bus.RamImage);
-  bus.WriteTable.fill(&WritePlainRam);
-  bus.WriteTable[0] = &WriteRamWithPortCheck;
+  for (int page = 0; page < 16; ++page) SetWriteHandler(bus, page, &WritePlainRam);
   bus.IoReadTable = {&ReadVicPage,    &ReadVicPage,    &ReadVicPage,    &ReadVicPage,
                      &ReadSidPage,    &ReadSidPage,    &ReadSidPage,    &ReadSidPage,
                      &ReadColourPage, &ReadColourPage, &ReadColourPage, &ReadColourPage,
@@ -207,10 +212,10 @@ void RecomputeOpenAreas(Machine& m) {
   const uint8_t* open = OpenView(m.Cart);
   for (int page = 1; page <= 7; ++page) {
     bus.ReadTable[page] = bus.ReadWordTable[page] = ultimax ? open - (page << 12) : ram;
-    bus.WriteTable[page] = ultimax ? &WriteNowhere : &WritePlainRam;
+    SetWriteHandler(bus, page, ultimax ? &WriteNowhere : &WritePlainRam);
   }
   bus.ReadTable[0xC] = bus.ReadWordTable[0xC] = ultimax ? open - 0xC000 : ram;
-  bus.WriteTable[0xC] = ultimax ? &WriteNowhere : &WritePlainRam;
+  SetWriteHandler(bus, 0xC, ultimax ? &WriteNowhere : &WritePlainRam);
   RecomputeFetchTable(bus, kFirstOpenAreaFetchPage);
 }
 
@@ -247,18 +252,19 @@ void RecomputeBanking(Machine& m) {
     const int page = w.start >> 12;
     bus.ReadTable[page] = bus.ReadTable[page + 1] = view;
     bus.ReadWordTable[page] = bus.ReadWordTable[page + 1] = view;
-    bus.WriteTable[page] = bus.WriteTable[page + 1] = windowWrite;
+    SetWriteHandler(bus, page, windowWrite);
+    SetWriteHandler(bus, page + 1, windowWrite);
   }
 
   if (c.Io == Area::Io) {
     bus.ReadTable[0xD] = nullptr;  // I/O read dispatch
     bus.ReadWordTable[0xD] = bus.IoView;
-    bus.WriteTable[0xD] = &WriteIo;
+    SetWriteHandler(bus, 0xD, &WriteIo);
   } else {
     const uint8_t* characters = c.Io == Area::Characters ? rom : ram;
     bus.ReadTable[0xD] = characters;
     bus.ReadWordTable[0xD] = characters;
-    bus.WriteTable[0xD] = &WritePlainRam;
+    SetWriteHandler(bus, 0xD, &WritePlainRam);
   }
   RecomputeFetchTable(bus, kFirstBankedFetchPage);
 }
@@ -307,11 +313,11 @@ void WritePlainRam(Machine& m, uint16_t address, uint8_t value) {
   m.Bus.RamImage[address] = value;
 }
 
-void WriteRamWithPortCheck(Machine& m, uint16_t address, uint8_t value) {
-  if (address < 2) {
+void WriteThroughHandler(Machine& m, uint16_t address, uint8_t value) {
+  if (address < kPortBytes) {
     WritePort(m, address, value);
   } else {
-    m.Bus.RamImage[address] = value;
+    m.Bus.WriteTable[address >> 12](m, address, value);
   }
 }
 

@@ -31,6 +31,7 @@ inline constexpr uint32_t kPortFadeCycles = 985248;
 inline constexpr uint16_t kRomViewStart = 0xA000;
 inline constexpr uint32_t kIoImageOffset = 0x2000;  // IoImage inside RomBlock
 inline constexpr uint16_t kIoStart = 0xD000;
+inline constexpr uint16_t kPortBytes = 2;  // the processor port's registers at $00 and $01
 inline constexpr int kIdentificationBytes = 96;
 inline constexpr uint16_t kIdentificationStart = 0xDFA0;
 inline constexpr uint16_t kDebugCartAddress = 0xD7FF;
@@ -55,7 +56,10 @@ struct BusState {
   std::array<const uint8_t*, 16> ReadTable{};            // view per 4 KB page; null = I/O read
   std::array<const uint8_t*, 16> ReadWordTable{};        // view per 4 KB page (RAM, ROM or IoImage)
   std::array<WriteHandler, 16> WriteTable{};             // handler per 4 KB page
-  std::array<IoReadHandler, 16> IoReadTable{};           // handler per 256-byte page of $D000-$DFFF
+  // Derived: RamImage for the pages whose WriteTable handler is WritePlainRam, null for the
+  // others, so that a plain store is one lookup. The port at $00/$01 is tested apart.
+  std::array<uint8_t*, 16> WriteViewTable{};
+  std::array<IoReadHandler, 16> IoReadTable{};  // handler per 256-byte page of $D000-$DFFF
   std::array<IoWriteHandler, 16> IoWriteTable{};
   std::array<bool, kFetchPages> EscapedPages{};  // derived: pages fetching from the escape view
   std::array<uint8_t, 258> EscapeBytes{};        // the escape view's bytes
@@ -117,7 +121,9 @@ void FadePort(Machine& m);
 
 uint8_t ReadIo(Machine& m, uint16_t address);
 void WritePlainRam(Machine& m, uint16_t address, uint8_t value);
-void WriteRamWithPortCheck(Machine& m, uint16_t address, uint8_t value);
+// A CPU write that is no plain RAM store: the processor port at $00/$01, or the handler of
+// its page (I/O, a cartridge's, nothing).
+void WriteThroughHandler(Machine& m, uint16_t address, uint8_t value);
 void WriteIo(Machine& m, uint16_t address, uint8_t value);
 // A write that nothing takes: the open areas of Ultimax mode, a cartridge's ROM, the empty
 // expansion area.

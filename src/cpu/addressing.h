@@ -5,14 +5,13 @@
 
 #include <cstdint>
 
-#include "bus/access.h"
 #include "shell/machine.h"
 
 namespace vexor {
 
 // Where a mode's data lives. The zero page is never banked, so its data and pointers are
-// read straight from RAM; its writes still go through WriteZeroPage so that a store to
-// $00/$01 rebanks. Everything else goes through the bus page tables.
+// read straight from RAM; its writes still test for the processor port at $00/$01, so that
+// a store there rebanks. Everything else goes through the bus page tables.
 enum class Space { None, Immediate, ZeroPage, Bus };
 
 // kCycles is what a read costs in the mode, kStoreCycles a write, kRmwCycles a
@@ -142,39 +141,6 @@ inline uint8_t PageCrossCycles(Machine& m, uint16_t operand, uint16_t address) {
     return ((Mode::Base(m, operand) ^ address) & 0xFF00) != 0 ? 1 : 0;
   } else {
     return 0;
-  }
-}
-
-template <class Mode>
-inline uint8_t Load(Machine& m, uint16_t address) {
-  if constexpr (Mode::kSpace == Space::ZeroPage) {
-    return m.Bus.RamImage[address];
-  } else {
-    return ReadByte(m, address);
-  }
-}
-
-template <class Mode>
-inline void Store(Machine& m, uint16_t address, uint8_t value) {
-  if constexpr (Mode::kSpace == Space::ZeroPage) {
-    WriteZeroPage(m, static_cast<uint8_t>(address), value);
-  } else {
-    WriteByte(m, address, value);
-  }
-}
-
-// A read-modify-write writes the value as read, then one cycle later the result (CycleCost
-// moves from the read's cycle to each write's), so a chip register sees both: INC $D019
-// acknowledges every source that was latched. In the zero page only the port cares.
-template <class Mode>
-inline void StoreTwice(Machine& m, uint16_t address, uint8_t first, uint8_t second) {
-  if constexpr (Mode::kSpace == Space::ZeroPage) {
-    ++m.Cpu.CycleCost;
-    if (address < 2) WriteZeroPage(m, static_cast<uint8_t>(address), first);
-    ++m.Cpu.CycleCost;
-    WriteZeroPage(m, static_cast<uint8_t>(address), second);
-  } else {
-    WriteByteTwice(m, address, first, second);
   }
 }
 

@@ -1,70 +1,65 @@
-// The 6510's arithmetic unit: binary and decimal add and subtract, compare, and the flag
-// bits each result sets. Forced inline: they are the bodies of the ALU instruction
-// handlers, which would otherwise make a call per instruction.
+// The 6510's arithmetic unit: binary and decimal add and subtract, and compare, on A and the
+// lazy status. Forced inline: they are the bodies of the ALU instruction handlers, which
+// would otherwise make a call per instruction.
 #pragma once
 
 #include <cstdint>
 
-#include "cpu/cpu.h"
+#include "cpu/flags.h"
 
 namespace vexor {
 
-// N and Z of a result, ready to be ORed into P.
-inline uint8_t NzBits(uint8_t value) {
-  return static_cast<uint8_t>((value & kFlagN) | (value == 0 ? kFlagZ : 0));
-}
-
-// P with the flags of mask replaced by bits.
-inline void SetFlags(CpuRegisters& cpu, uint8_t mask, uint8_t bits) {
-  cpu.P = static_cast<uint8_t>((cpu.P & ~mask) | bits);
+// V of an add or subtract, from bit 7 of (sign of operand 1 XOR result) AND (...), moved to
+// V's place in the lazy status.
+inline uint32_t OverflowBit(uint32_t signs) {
+  return (signs & 0x80) << 7;
 }
 
 // The decimal adder keeps the quirks of the NMOS part: Z and V come from the binary sum, N
 // from the high digit before its correction, C from the corrected high digit. Digits
 // above 9 are not rejected; they go through the same corrections.
-[[gnu::always_inline]] inline void AddDecimal(CpuRegisters& cpu, uint8_t value, uint8_t overflow) {
-  const int a = cpu.A;
-  const int carry = cpu.P & kFlagC;
+[[gnu::always_inline]] inline void AddDecimal(LiveRegisters& r, uint8_t value, uint32_t overflow) {
+  const int a = static_cast<int>(r.A);
+  const int carry = static_cast<int>(CarryBit(r.Status));
   const auto binary = static_cast<uint8_t>(a + value + carry);
   int lo = (a & 0x0F) + (value & 0x0F) + carry;
   if (lo > 9) lo += 6;
   int hi = (a >> 4) + (value >> 4);
   if (lo > 0x0F) ++hi;
-  const uint8_t negative = (hi & 0x08) ? kFlagN : 0;
+  const bool negative = (hi & 0x08) != 0;
   if (hi > 9) hi += 6;
-  const uint8_t carryOut = hi > 0x0F ? kFlagC : 0;
-  cpu.A = static_cast<uint8_t>(((hi & 0x0F) << 4) | (lo & 0x0F));
-  SetFlags(cpu, kFlagN | kFlagV | kFlagZ | kFlagC,
-           static_cast<uint8_t>(negative | overflow | (binary == 0 ? kFlagZ : 0) | carryOut));
+  const uint32_t carryOut = hi > 0x0F ? kLazyC : 0;
+  r.A = static_cast<uint8_t>(((hi & 0x0F) << 4) | (lo & 0x0F));
+  r.Status = (r.Status & (kLazyI | kLazyD)) | overflow | carryOut | LazyNZ(negative, binary == 0);
 }
 
-// A = A + value + C, by the D flag in binary or decimal.
-[[gnu::always_inline]] inline void AddWithCarry(CpuRegisters& cpu, uint8_t value) {
-  const unsigned sum = cpu.A + value + (cpu.P & kFlagC);
+// A = A + value + C, by the D flag in binary or decimal. The nine-bit sum is the lazy
+// status's N, Z and C at once.
+[[gnu::always_inline]] inline void AddWithCarry(LiveRegisters& r, uint8_t value) {
+  const uint32_t sum = r.A + value + CarryBit(r.Status);
   const auto result = static_cast<uint8_t>(sum);
   // Overflow: both operands share a sign that the result does not have.
-  const auto overflow = static_cast<uint8_t>(((cpu.A ^ result) & (value ^ result) & 0x80) >> 1);
-  if (cpu.P & kFlagD) [[unlikely]] {
-    AddDecimal(cpu, value, overflow);
+  const uint32_t overflow = OverflowBit((r.A ^ result) & (value ^ result));
+  if (Decimal(r.Status)) [[unlikely]] {
+    AddDecimal(r, value, overflow);
     return;
   }
-  cpu.A = result;
-  SetFlags(cpu, kFlagN | kFlagV | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(result) | overflow | (sum >> 8)));
+  r.A = result;
+  r.Status = (r.Status & (kLazyI | kLazyD)) | overflow | sum;
 }
 
 // A = A - value - (1 - C), by the D flag in binary or decimal. In decimal mode all four
-// flags still come from the binary difference; only A is corrected digit by digit.
-[[gnu::always_inline]] inline void SubtractWithBorrow(CpuRegisters& cpu, uint8_t value) {
-  const int a = cpu.A;
-  const int borrow = 1 - (cpu.P & kFlagC);
-  const int difference = a - value - borrow;
+// flags still come from the binary difference; only A is corrected digit by digit. The
+// difference is formed on top of $100, so that its bit 8 is the carry (no borrow).
+[[gnu::always_inline]] inline void SubtractWithBorrow(LiveRegisters& r, uint8_t value) {
+  const int a = static_cast<int>(r.A);
+  const int borrow = 1 - static_cast<int>(CarryBit(r.Status));
+  const auto difference = static_cast<uint32_t>(a + 0x100 - value - borrow);
   const auto result = static_cast<uint8_t>(difference);
-  const auto overflow = static_cast<uint8_t>(((a ^ value) & (a ^ result) & 0x80) >> 1);
-  SetFlags(cpu, kFlagN | kFlagV | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(result) | overflow | (difference >= 0 ? kFlagC : 0)));
-  if (!(cpu.P & kFlagD)) [[likely]] {
-    cpu.A = result;
+  const uint32_t overflow = OverflowBit(static_cast<uint32_t>((a ^ value) & (a ^ result)));
+  r.Status = (r.Status & (kLazyI | kLazyD)) | overflow | difference;
+  if (!Decimal(r.Status)) [[likely]] {
+    r.A = result;
     return;
   }
   int lo = (a & 0x0F) - (value & 0x0F) - borrow;
@@ -74,14 +69,12 @@ inline void SetFlags(CpuRegisters& cpu, uint8_t mask, uint8_t bits) {
     --hi;
   }
   if (hi < 0) hi -= 6;
-  cpu.A = static_cast<uint8_t>(((hi & 0x0F) << 4) | (lo & 0x0F));
+  r.A = static_cast<uint8_t>(((hi & 0x0F) << 4) | (lo & 0x0F));
 }
 
-// CMP, CPX, CPY and the compare half of DCP: reg - value, only C, Z and N.
-[[gnu::always_inline]] inline void Compare(CpuRegisters& cpu, unsigned reg, uint8_t value) {
-  SetFlags(cpu, kFlagN | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(static_cast<uint8_t>(reg - value)) |
-                                (reg >= value ? kFlagC : 0)));
+// CMP, CPX, CPY and the compare half of DCP: reg - value on top of $100, only C, Z and N.
+[[gnu::always_inline]] inline void Compare(LiveRegisters& r, uint32_t reg, uint8_t value) {
+  r.Status = WithNZC(r.Status, reg + 0x100 - value);
 }
 
 }  // namespace vexor

@@ -44,11 +44,19 @@ using OpcodeHandler = void (*)(Machine& m, uint16_t operandWord);
 using TrapHandler = void (*)(Machine& m);
 
 extern const std::array<OpcodeHandler, 256> OpcodeTable;
+
 // The same handlers, each running the loop tail itself and going straight on to the next
-// instruction while the budget has cycles left (RunUntilEvent in step.h). The PC of the
-// opcode comes in a register.
-using ThreadedHandler = void (*)(Machine& m, uint16_t operandWord, uint16_t pc);
+// instruction while the budget has cycles left (RunUntilEvent in step.h). From one handler
+// to the next the registers travel in host registers, as arguments: the opcode's PC and
+// operand word, the budget, A and the status in its lazy form (cpu/flags.h). Addresses are
+// 16-bit values in 64-bit words, which index host memory without being widened first. The
+// budget is LineBudget, less kExitBudgetCut once an exit is requested, so that the loop tail
+// tests one number.
+using ChainWord = uint64_t;
+using ThreadedHandler = void (*)(Machine& m, ChainWord pc, ChainWord operandWord, int32_t budget,
+                                 uint32_t a, uint32_t status);
 extern const std::array<ThreadedHandler, 256> ThreadedTable;
+inline constexpr int32_t kExitBudgetCut = 0x10000;  // LineBudget is its low 16 bits
 // Cost per opcode without the extra cycles: +1 when an indexed read (abs,X, abs,Y, (zp),Y)
 // crosses a page, +1 for a taken branch and +1 more when it lands in another page. 0 = J/T.
 extern const std::array<uint8_t, 256> kCycleTable;

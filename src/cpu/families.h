@@ -5,159 +5,163 @@
 #include <cstdint>
 
 #include "cpu/alu.h"
-#include "cpu/cpu.h"
+#include "cpu/flags.h"
 
 namespace vexor::ops {
 
+using R = LiveRegisters;
+
 // ---- Loads, logic and arithmetic --------------------------------------------------------
 
-inline void Lda(CpuRegisters& c, uint8_t v) {
-  c.A = v;
-  SetNZ(c, v);
+inline void Lda(R& r, uint8_t v) {
+  r.A = v;
+  r.Status = WithNZ(r.Status, v);
 }
-inline void Ldx(CpuRegisters& c, uint8_t v) {
-  c.X = v;
-  SetNZ(c, v);
+inline void Ldx(R& r, uint8_t v) {
+  r.Cpu.X = v;
+  r.Status = WithNZ(r.Status, v);
 }
-inline void Ldy(CpuRegisters& c, uint8_t v) {
-  c.Y = v;
-  SetNZ(c, v);
+inline void Ldy(R& r, uint8_t v) {
+  r.Cpu.Y = v;
+  r.Status = WithNZ(r.Status, v);
 }
-inline void Ora(CpuRegisters& c, uint8_t v) {
-  c.A = static_cast<uint8_t>(c.A | v);
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void Ora(R& r, uint8_t v) {
+  r.A |= v;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void And(CpuRegisters& c, uint8_t v) {
-  c.A = static_cast<uint8_t>(c.A & v);
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void And(R& r, uint8_t v) {
+  r.A &= v;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Eor(CpuRegisters& c, uint8_t v) {
-  c.A = static_cast<uint8_t>(c.A ^ v);
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void Eor(R& r, uint8_t v) {
+  r.A ^= v;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Adc(CpuRegisters& c, uint8_t v) {
-  AddWithCarry(c, v);
+inline void Adc(R& r, uint8_t v) {
+  AddWithCarry(r, v);
 }
-inline void Sbc(CpuRegisters& c, uint8_t v) {
-  SubtractWithBorrow(c, v);
+inline void Sbc(R& r, uint8_t v) {
+  SubtractWithBorrow(r, v);
 }
-inline void Cmp(CpuRegisters& c, uint8_t v) {
-  Compare(c, c.A, v);
+inline void Cmp(R& r, uint8_t v) {
+  Compare(r, r.A, v);
 }
-inline void Cpx(CpuRegisters& c, uint8_t v) {
-  Compare(c, c.X, v);
+inline void Cpx(R& r, uint8_t v) {
+  Compare(r, r.Cpu.X, v);
 }
-inline void Cpy(CpuRegisters& c, uint8_t v) {
-  Compare(c, c.Y, v);
+inline void Cpy(R& r, uint8_t v) {
+  Compare(r, r.Cpu.Y, v);
 }
-inline void Bit(CpuRegisters& c, uint8_t v) {
-  SetFlags(c, kFlagN | kFlagV | kFlagZ,
-           static_cast<uint8_t>((v & (kFlagN | kFlagV)) | ((c.A & v) == 0 ? kFlagZ : 0)));
+// N and V are bits 7 and 6 of the operand, Z comes from A AND operand.
+inline void Bit(R& r, uint8_t v) {
+  r.Status = (r.Status & (kLazyC | kLazyI | kLazyD)) | (uint32_t{v} & kFlagV) << 8 |
+             LazyNZ((v & kFlagN) != 0, (r.A & v) == 0);
 }
 
 // ---- Stores -----------------------------------------------------------------------------
 
-inline uint8_t Sta(const CpuRegisters& c) {
-  return static_cast<uint8_t>(c.A);
+inline uint8_t Sta(const R& r) {
+  return static_cast<uint8_t>(r.A);
 }
-inline uint8_t Stx(const CpuRegisters& c) {
-  return static_cast<uint8_t>(c.X);
+inline uint8_t Stx(const R& r) {
+  return static_cast<uint8_t>(r.Cpu.X);
 }
-inline uint8_t Sty(const CpuRegisters& c) {
-  return static_cast<uint8_t>(c.Y);
+inline uint8_t Sty(const R& r) {
+  return static_cast<uint8_t>(r.Cpu.Y);
 }
-inline uint8_t Sax(const CpuRegisters& c) {
-  return static_cast<uint8_t>(c.A & c.X);
+inline uint8_t Sax(const R& r) {
+  return static_cast<uint8_t>(r.A & r.Cpu.X);
 }
 
 // ---- Shifts, increments and decrements (memory or accumulator) ---------------------------
+// A shift's nine-bit result (the carry out in bit 8) is its N, Z and C.
 
-inline uint8_t Asl(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v << 1);
-  SetFlags(c, kFlagN | kFlagZ | kFlagC, static_cast<uint8_t>(NzBits(r) | (v >> 7)));
-  return r;
+inline uint8_t Asl(R& r, uint8_t v) {
+  const uint32_t shifted = uint32_t{v} << 1;
+  r.Status = WithNZC(r.Status, shifted);
+  return static_cast<uint8_t>(shifted);
 }
-inline uint8_t Lsr(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v >> 1);
-  SetFlags(c, kFlagN | kFlagZ | kFlagC, static_cast<uint8_t>(NzBits(r) | (v & kFlagC)));
-  return r;
+inline uint8_t Lsr(R& r, uint8_t v) {
+  const auto result = static_cast<uint8_t>(v >> 1);
+  r.Status = WithNZC(r.Status, result | (v & 1u) << 8);
+  return result;
 }
-inline uint8_t Rol(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>((v << 1) | (c.P & kFlagC));
-  SetFlags(c, kFlagN | kFlagZ | kFlagC, static_cast<uint8_t>(NzBits(r) | (v >> 7)));
-  return r;
+inline uint8_t Rol(R& r, uint8_t v) {
+  const uint32_t rotated = (uint32_t{v} << 1) | CarryBit(r.Status);
+  r.Status = WithNZC(r.Status, rotated);
+  return static_cast<uint8_t>(rotated);
 }
-inline uint8_t Ror(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>((v >> 1) | ((c.P & kFlagC) << 7));
-  SetFlags(c, kFlagN | kFlagZ | kFlagC, static_cast<uint8_t>(NzBits(r) | (v & kFlagC)));
-  return r;
+inline uint8_t Ror(R& r, uint8_t v) {
+  const auto result = static_cast<uint8_t>((v >> 1) | (CarryBit(r.Status) << 7));
+  r.Status = WithNZC(r.Status, result | (v & 1u) << 8);
+  return result;
 }
-inline uint8_t Inc(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v + 1);
-  SetNZ(c, r);
-  return r;
+inline uint8_t Inc(R& r, uint8_t v) {
+  const auto result = static_cast<uint8_t>(v + 1);
+  r.Status = WithNZ(r.Status, result);
+  return result;
 }
-inline uint8_t Dec(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v - 1);
-  SetNZ(c, r);
-  return r;
+inline uint8_t Dec(R& r, uint8_t v) {
+  const auto result = static_cast<uint8_t>(v - 1);
+  r.Status = WithNZ(r.Status, result);
+  return result;
 }
 
 // ---- Register transfers, index steps and flag instructions -------------------------------
 
-inline void Tax(CpuRegisters& c) {
-  c.X = c.A;
-  SetNZ(c, static_cast<uint8_t>(c.X));
+inline void Tax(R& r) {
+  r.Cpu.X = static_cast<uint16_t>(r.A);
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Tay(CpuRegisters& c) {
-  c.Y = c.A;
-  SetNZ(c, static_cast<uint8_t>(c.Y));
+inline void Tay(R& r) {
+  r.Cpu.Y = static_cast<uint16_t>(r.A);
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Txa(CpuRegisters& c) {
-  c.A = c.X;
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void Txa(R& r) {
+  r.A = r.Cpu.X;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Tya(CpuRegisters& c) {
-  c.A = c.Y;
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void Tya(R& r) {
+  r.A = r.Cpu.Y;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Tsx(CpuRegisters& c) {
-  c.X = c.S & 0xFF;
-  SetNZ(c, static_cast<uint8_t>(c.X));
+inline void Tsx(R& r) {
+  r.Cpu.X = r.Cpu.S & 0xFF;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.Cpu.X));
 }
-inline void Txs(CpuRegisters& c) {
-  c.S = static_cast<uint16_t>(kStackPage | c.X);
+inline void Txs(R& r) {
+  r.Cpu.S = static_cast<uint16_t>(kStackPage | r.Cpu.X);
 }
-inline void Inx(CpuRegisters& c) {
-  c.X = (c.X + 1) & 0xFF;
-  SetNZ(c, static_cast<uint8_t>(c.X));
+inline void Inx(R& r) {
+  r.Cpu.X = (r.Cpu.X + 1) & 0xFF;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.Cpu.X));
 }
-inline void Iny(CpuRegisters& c) {
-  c.Y = (c.Y + 1) & 0xFF;
-  SetNZ(c, static_cast<uint8_t>(c.Y));
+inline void Iny(R& r) {
+  r.Cpu.Y = (r.Cpu.Y + 1) & 0xFF;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.Cpu.Y));
 }
-inline void Dex(CpuRegisters& c) {
-  c.X = (c.X - 1) & 0xFF;
-  SetNZ(c, static_cast<uint8_t>(c.X));
+inline void Dex(R& r) {
+  r.Cpu.X = (r.Cpu.X - 1) & 0xFF;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.Cpu.X));
 }
-inline void Dey(CpuRegisters& c) {
-  c.Y = (c.Y - 1) & 0xFF;
-  SetNZ(c, static_cast<uint8_t>(c.Y));
+inline void Dey(R& r) {
+  r.Cpu.Y = (r.Cpu.Y - 1) & 0xFF;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.Cpu.Y));
 }
-inline void Clc(CpuRegisters& c) {
-  c.P &= static_cast<uint8_t>(~kFlagC);
+inline void Clc(R& r) {
+  r.Status &= ~kLazyC;
 }
-inline void Sec(CpuRegisters& c) {
-  c.P |= kFlagC;
+inline void Sec(R& r) {
+  r.Status |= kLazyC;
 }
-inline void Clv(CpuRegisters& c) {
-  c.P &= static_cast<uint8_t>(~kFlagV);
+inline void Clv(R& r) {
+  r.Status &= ~kLazyV;
 }
-inline void Cld(CpuRegisters& c) {
-  c.P &= static_cast<uint8_t>(~kFlagD);
+inline void Cld(R& r) {
+  r.Status &= ~kLazyD;
 }
-inline void Sed(CpuRegisters& c) {
-  c.P |= kFlagD;
+inline void Sed(R& r) {
+  r.Status |= kLazyD;
 }
 
 // PLP and RTI: B exists only in pushed copies of P, and bit 5 always reads as 1.
@@ -167,134 +171,134 @@ inline uint8_t PulledStatus(uint8_t value) {
 
 // ---- Undocumented: read-modify-write combined with an ALU operation -----------------------
 
-inline uint8_t Slo(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v << 1);
-  c.A = static_cast<uint8_t>(c.A | r);
-  SetFlags(c, kFlagN | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(static_cast<uint8_t>(c.A)) | (v >> 7)));
-  return r;
+inline uint8_t Slo(R& r, uint8_t v) {
+  const auto shifted = static_cast<uint8_t>(v << 1);
+  r.A |= shifted;
+  r.Status = WithNZC(r.Status, r.A | (v & 0x80u) << 1);
+  return shifted;
 }
-inline uint8_t Rla(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>((v << 1) | (c.P & kFlagC));
-  c.A = static_cast<uint8_t>(c.A & r);
-  SetFlags(c, kFlagN | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(static_cast<uint8_t>(c.A)) | (v >> 7)));
-  return r;
+inline uint8_t Rla(R& r, uint8_t v) {
+  const auto rotated = static_cast<uint8_t>((v << 1) | CarryBit(r.Status));
+  r.A &= rotated;
+  r.Status = WithNZC(r.Status, r.A | (v & 0x80u) << 1);
+  return rotated;
 }
-inline uint8_t Sre(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v >> 1);
-  c.A = static_cast<uint8_t>(c.A ^ r);
-  SetFlags(c, kFlagN | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(static_cast<uint8_t>(c.A)) | (v & kFlagC)));
-  return r;
+inline uint8_t Sre(R& r, uint8_t v) {
+  const auto shifted = static_cast<uint8_t>(v >> 1);
+  r.A ^= shifted;
+  r.Status = WithNZC(r.Status, r.A | (v & 1u) << 8);
+  return shifted;
 }
 // The add takes the carry that the rotation shifted out.
-inline uint8_t Rra(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>((v >> 1) | ((c.P & kFlagC) << 7));
-  SetFlags(c, kFlagC, v & kFlagC);
-  AddWithCarry(c, r);
-  return r;
+inline uint8_t Rra(R& r, uint8_t v) {
+  const auto rotated = static_cast<uint8_t>((v >> 1) | (CarryBit(r.Status) << 7));
+  r.Status = (r.Status & ~kLazyC) | (v & 1u) << 8;
+  AddWithCarry(r, rotated);
+  return rotated;
 }
-inline uint8_t Dcp(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v - 1);
-  Compare(c, c.A, r);
-  return r;
+inline uint8_t Dcp(R& r, uint8_t v) {
+  const auto result = static_cast<uint8_t>(v - 1);
+  Compare(r, r.A, result);
+  return result;
 }
-inline uint8_t Isc(CpuRegisters& c, uint8_t v) {
-  const auto r = static_cast<uint8_t>(v + 1);
-  SubtractWithBorrow(c, r);
-  return r;
+inline uint8_t Isc(R& r, uint8_t v) {
+  const auto result = static_cast<uint8_t>(v + 1);
+  SubtractWithBorrow(r, result);
+  return result;
 }
 
 // ---- Undocumented: loads and immediate combinations --------------------------------------
 
-inline void Lax(CpuRegisters& c, uint8_t v) {
-  c.A = c.X = v;
-  SetNZ(c, v);
+inline void Lax(R& r, uint8_t v) {
+  r.A = v;
+  r.Cpu.X = v;
+  r.Status = WithNZ(r.Status, v);
 }
-inline void Las(CpuRegisters& c, uint8_t v) {
-  const auto t = static_cast<uint8_t>(v & c.S);
-  c.A = c.X = t;
-  c.S = static_cast<uint16_t>(kStackPage | t);
-  SetNZ(c, t);
+inline void Las(R& r, uint8_t v) {
+  const auto t = static_cast<uint8_t>(v & r.Cpu.S);
+  r.A = t;
+  r.Cpu.X = t;
+  r.Cpu.S = static_cast<uint16_t>(kStackPage | t);
+  r.Status = WithNZ(r.Status, t);
 }
-inline void Anc(CpuRegisters& c, uint8_t v) {
-  const auto a = static_cast<uint8_t>(c.A & v);
-  c.A = a;
-  SetFlags(c, kFlagN | kFlagZ | kFlagC, static_cast<uint8_t>(NzBits(a) | (a >> 7)));
+inline void Anc(R& r, uint8_t v) {
+  const auto a = static_cast<uint8_t>(r.A & v);
+  r.A = a;
+  r.Status = WithNZC(r.Status, a | (a & 0x80u) << 1);
 }
-inline void Alr(CpuRegisters& c, uint8_t v) {
-  const auto t = static_cast<uint8_t>(c.A & v);
-  c.A = static_cast<uint8_t>(t >> 1);
-  SetFlags(c, kFlagN | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(static_cast<uint8_t>(c.A)) | (t & kFlagC)));
+inline void Alr(R& r, uint8_t v) {
+  const auto t = static_cast<uint8_t>(r.A & v);
+  r.A = static_cast<uint8_t>(t >> 1);
+  r.Status = WithNZC(r.Status, r.A | (t & 1u) << 8);
 }
 // AND, then rotate right through the old carry; in decimal mode both digits get the
 // adder's correction and C comes from the high digit.
-inline void Arr(CpuRegisters& c, uint8_t v) {
-  const auto t = static_cast<uint8_t>(c.A & v);
-  auto r = static_cast<uint8_t>(((c.P & kFlagC) << 7) | (t >> 1));
-  const uint8_t mask = kFlagN | kFlagV | kFlagZ | kFlagC;
-  if (!(c.P & kFlagD)) {
-    c.A = r;
-    const auto bit6 = static_cast<uint8_t>((r >> 6) & 1);
-    const auto bit5 = static_cast<uint8_t>((r >> 5) & 1);
-    SetFlags(c, mask, static_cast<uint8_t>(NzBits(r) | bit6 | ((bit6 ^ bit5) << 6)));
+inline void Arr(R& r, uint8_t v) {
+  const auto t = static_cast<uint8_t>(r.A & v);
+  auto result = static_cast<uint8_t>((CarryBit(r.Status) << 7) | (t >> 1));
+  const uint32_t keep = r.Status & (kLazyI | kLazyD);
+  if (!Decimal(r.Status)) {
+    r.A = result;
+    const uint32_t bit6 = (result >> 6) & 1;
+    const uint32_t bit5 = (result >> 5) & 1;
+    r.Status = keep | result | bit6 << 8 | (bit6 ^ bit5) << 14;
     return;
   }
-  auto flags = static_cast<uint8_t>(NzBits(r) | ((t ^ r) & kFlagV));
-  if ((t & 0x0F) + (t & 0x01) > 5) r = static_cast<uint8_t>((r & 0xF0) | ((r + 6) & 0x0F));
-  if ((t & 0xF0) + (t & 0x10) > 0x50) {
-    r = static_cast<uint8_t>((r & 0x0F) | ((r + 0x60) & 0xF0));
-    flags |= kFlagC;
+  uint32_t status = keep | result | uint32_t{static_cast<uint8_t>((t ^ result) & kFlagV)} << 8;
+  if ((t & 0x0F) + (t & 0x01) > 5) {
+    result = static_cast<uint8_t>((result & 0xF0) | ((result + 6) & 0x0F));
   }
-  c.A = r;
-  SetFlags(c, mask, flags);
+  if ((t & 0xF0) + (t & 0x10) > 0x50) {
+    result = static_cast<uint8_t>((result & 0x0F) | ((result + 0x60) & 0xF0));
+    status |= kLazyC;
+  }
+  r.A = result;
+  r.Status = status;
 }
 // ANE and LXA are unstable on the real chip: which bits it ORs into A first varies between
 // parts and with temperature. $EE is the value this machine uses.
 constexpr uint8_t kMagic = 0xEE;
-inline void Ane(CpuRegisters& c, uint8_t v) {
-  c.A = static_cast<uint8_t>((c.A | kMagic) & c.X & v);
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void Ane(R& r, uint8_t v) {
+  r.A = (r.A | kMagic) & r.Cpu.X & v;
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
-inline void Lxa(CpuRegisters& c, uint8_t v) {
-  c.A = c.X = static_cast<uint8_t>((c.A | kMagic) & v);
-  SetNZ(c, static_cast<uint8_t>(c.A));
+inline void Lxa(R& r, uint8_t v) {
+  r.A = (r.A | kMagic) & v;
+  r.Cpu.X = static_cast<uint16_t>(r.A);
+  r.Status = WithNZ(r.Status, static_cast<uint8_t>(r.A));
 }
 // (A AND X) - v into X, a compare's flags; neither D nor V takes part.
-inline void Sbx(CpuRegisters& c, uint8_t v) {
-  const unsigned t = c.A & c.X;
-  c.X = (t - v) & 0xFF;
-  SetFlags(c, kFlagN | kFlagZ | kFlagC,
-           static_cast<uint8_t>(NzBits(static_cast<uint8_t>(c.X)) | (t >= v ? kFlagC : 0)));
+inline void Sbx(R& r, uint8_t v) {
+  const uint32_t t = r.A & r.Cpu.X;
+  r.Cpu.X = (t - v) & 0xFF;
+  r.Status = WithNZC(r.Status, t + 0x100 - v);
 }
 
 // ---- Branch conditions ------------------------------------------------------------------
 
-inline bool Bpl(uint8_t p) {
-  return !(p & kFlagN);
+inline bool Bpl(uint32_t p) {
+  return !Negative(p);
 }
-inline bool Bmi(uint8_t p) {
-  return p & kFlagN;
+inline bool Bmi(uint32_t p) {
+  return Negative(p);
 }
-inline bool Bvc(uint8_t p) {
-  return !(p & kFlagV);
+inline bool Bvc(uint32_t p) {
+  return !Overflow(p);
 }
-inline bool Bvs(uint8_t p) {
-  return p & kFlagV;
+inline bool Bvs(uint32_t p) {
+  return Overflow(p);
 }
-inline bool Bcc(uint8_t p) {
-  return !(p & kFlagC);
+inline bool Bcc(uint32_t p) {
+  return !Carry(p);
 }
-inline bool Bcs(uint8_t p) {
-  return p & kFlagC;
+inline bool Bcs(uint32_t p) {
+  return Carry(p);
 }
-inline bool Bne(uint8_t p) {
-  return !(p & kFlagZ);
+inline bool Bne(uint32_t p) {
+  return !Zero(p);
 }
-inline bool Beq(uint8_t p) {
-  return p & kFlagZ;
+inline bool Beq(uint32_t p) {
+  return Zero(p);
 }
 
 }  // namespace vexor::ops

@@ -3,8 +3,10 @@
 #include <array>
 #include <utility>
 
+#include "bus/access.h"
 #include "cpu/addressing.h"
 #include "cpu/families.h"
+#include "cpu/flags.h"
 #include "cpu/step.h"
 #include "cpu/traps.h"
 
@@ -36,278 +38,440 @@ constexpr uint8_t kHighAndIndirectCycles = 6;
 // jump, which the host predicts from what usually follows that opcode (a CMP is mostly
 // followed by a branch); one shared dispatch site mispredicts at nearly every change of
 // opcode. A chain ends when the budget goes below zero, so it is at most a line's worth of
-// instructions deep even where the compiler does not turn the jumps into tail calls.
+// instructions deep even where the compiler does not turn the jumps into tail calls (the
+// unoptimised and sanitizer builds).
 //
-// The fetch leaves PC at the opcode and each handler moves it past the whole instruction,
-// opcode byte included. The threaded form gets the opcode's PC in a register and hands the
-// new one on in a register too, so the next fetch never waits for the store of PC to
-// come back from memory.
+// PC, the budget, A and the status travel from handler to handler in host registers (see
+// ThreadedHandler); nothing is stored per instruction. They go back to CpuRegisters and
+// LineBudget where something outside the CPU can look: before a call out of the chain (an
+// I/O access, the processor port, a trap, a JAM, a new interrupt poll) and when the chain
+// ends. X, Y and S stay in CpuRegisters throughout.
 template <bool kThreaded>
 struct Handlers {
-  // When the budget runs out the instruction's address is kept: the event loop looks at the
-  // instruction whose cycles reached the event (a taken branch, CLI, BRK poll differently).
-  [[gnu::always_inline]] static void Tail(Machine& m, uint16_t pc, uint16_t next, uint8_t cost) {
+  // One instruction's registers: its address and operand bytes, the budget at its start, A
+  // and the status. The address after the instruction is formed only where it is needed, so
+  // that it does not take a host register through the instruction's body.
+  struct Chain {
+    ChainWord Pc;
+    ChainWord Length;
+    int32_t Budget;
+    LiveRegisters R;
+    ChainWord Next() const { return (Pc + 1 + Length) & 0xFFFF; }
+  };
+
+  [[gnu::always_inline]] static Chain Enter(Machine& m, ChainWord pc, ChainWord length,
+                                            int32_t budget, uint32_t a, uint32_t status) {
+    return {pc, length, budget, {a, status, m.Cpu}};
+  }
+
+  // Before a call out of the chain: the registers as the rest of the machine sees them in
+  // the middle of the instruction, PC already past it, and CycleCost up to the access. After
+  // it, the budget as the call left it: an event it scheduled may have cut it, and an exit
+  // it requested is folded in.
+  [[gnu::always_inline]] static void Spill(Machine& m, const Chain& c, ChainWord pcAfter,
+                                           uint8_t cycleCost) {
+    CpuRegisters& cpu = m.Cpu;
+    cpu.PC = static_cast<uint16_t>(pcAfter);
+    cpu.A = static_cast<uint16_t>(c.R.A);
+    cpu.P = StatusOf(c.R.Status);
+    cpu.CycleCost = cycleCost;
+    m.Shell.LineBudget = static_cast<int16_t>(c.Budget);
+  }
+  [[gnu::always_inline]] static void Reload(Machine& m, Chain& c) { c.Budget = ChainBudget(m); }
+
+  // The loop tail, going on at `next`. When the budget runs out the instruction's address is
+  // kept: the event loop looks at the instruction whose cycles reached the event (a taken
+  // branch, CLI, BRK poll differently).
+  [[gnu::always_inline]] static void TailTo(Machine& m, const Chain& c, ChainWord next,
+                                            uint8_t cost) {
+    CpuRegisters& cpu = m.Cpu;
     if constexpr (kThreaded) {
-      ShellState& shell = m.Shell;
-      shell.LineBudget = static_cast<int16_t>(shell.LineBudget - cost);
-      if (shell.LineBudget < 0 || shell.ExitRequested) {
-        m.Cpu.InstructionPc = pc;
+      const int32_t budget = c.Budget - cost;
+      if (budget >= 0) [[likely]] {
+        DispatchThreaded(m, next, budget, c.R.A, c.R.Status);
         return;
       }
-      DispatchThreaded(m, next);
+      cpu.InstructionPc = static_cast<uint16_t>(c.Pc);
+      m.Shell.LineBudget = static_cast<int16_t>(budget);
     }
+    cpu.PC = static_cast<uint16_t>(next);
+    cpu.A = static_cast<uint16_t>(c.R.A);
+    cpu.P = StatusOf(c.R.Status);
+    cpu.CycleCost = cost;
+  }
+  [[gnu::always_inline]] static void Tail(Machine& m, const Chain& c, uint8_t cost) {
+    TailTo(m, c, c.Next(), cost);
   }
 
-  [[gnu::always_inline]] static uint16_t Advance(Machine& m, uint16_t pc, uint16_t operandBytes) {
-    const auto next = static_cast<uint16_t>(pc + 1 + operandBytes);
-    m.Cpu.PC = next;
-    return next;
-  }
-
-  [[gnu::always_inline]] static void Jump(Machine& m, uint16_t pc, uint16_t target, uint8_t cost) {
-    m.Cpu.PC = target;
-    m.Cpu.CycleCost = cost;
-    Tail(m, pc, target, cost);
+  // The rest of an instruction that ran outside the chain (a trap, a JAM, an instruction
+  // fetched byte by byte): the chain takes its registers back from CpuRegisters.
+  static void Resume(Machine& m, ChainWord pc) {
+    const CpuRegisters& cpu = m.Cpu;
+    const Chain c{pc, 0, ChainBudget(m), {cpu.A, LazyStatus(cpu.P), m.Cpu}};
+    TailTo(m, c, cpu.PC, cpu.CycleCost);
   }
 
   // An interrupt line that the instruction's change of I lets through: the CPU polls it after
   // the next instruction (CLI, PLP) or at once (RTI), so the budget must end there.
-  static void PollAfter(Machine& m, unsigned cycles) {
+  static void PollAfter(Machine& m, Chain& c, ChainWord pcAfter, unsigned cycles) {
+    Spill(m, c, pcAfter, m.Cpu.CycleCost);
     ScheduleEvent(m, kEventInterrupt, InstructionClock(m) + cycles);
+    Reload(m, c);
+  }
+
+  // ---- The bus, from inside the chain --------------------------------------------------
+  // RAM and ROM are read and written in place; the rest leaves the chain.
+
+  template <class Mode>
+  [[gnu::always_inline]] static uint8_t Load(Machine& m, Chain& c, uint16_t address, uint8_t cost) {
+    if constexpr (Mode::kSpace == Space::ZeroPage) {
+      return m.Bus.RamImage[address];
+    } else {
+      const uint8_t* view = m.Bus.ReadTable[address >> 12];
+      if (view != nullptr) [[likely]] {
+        return view[address];
+      }
+      Spill(m, c, c.Next(), cost);
+      const uint8_t value = ReadIo(m, address);
+      Reload(m, c);
+      return value;
+    }
+  }
+
+  // A write that is no plain RAM store: the processor port at $00/$01, or the page's
+  // handler (I/O, a cartridge, nothing).
+  [[gnu::always_inline]] static void WriteOut(Machine& m, Chain& c, uint16_t address, uint8_t value,
+                                              uint8_t cost) {
+    Spill(m, c, c.Next(), cost);
+    WriteThroughHandler(m, address, value);
+    Reload(m, c);
+  }
+
+  // A plain RAM store, where the address has one; false elsewhere. The zero page is RAM but
+  // for the processor port at $00/$01, which every store tests for itself.
+  template <class Mode>
+  [[gnu::always_inline]] static bool StoredInRam(Machine& m, uint16_t address, uint8_t value) {
+    if constexpr (Mode::kSpace == Space::ZeroPage) {
+      if (address < kPortBytes) return false;
+      m.Bus.RamImage[address] = value;
+    } else {
+      uint8_t* view = m.Bus.WriteViewTable[address >> 12];
+      if (view == nullptr || address < kPortBytes) return false;
+      view[address] = value;
+    }
+    return true;
+  }
+
+  template <class Mode>
+  [[gnu::always_inline]] static void Store(Machine& m, Chain& c, uint16_t address, uint8_t value,
+                                           uint8_t cost) {
+    if (StoredInRam<Mode>(m, address, value)) [[likely]]
+      return;
+    WriteOut(m, c, address, value, cost);
+  }
+
+  // A read-modify-write writes the value as read, then one cycle later the result, so a
+  // chip register sees both: INC $D019 acknowledges every source that was latched. Plain RAM
+  // keeps only the second.
+  template <class Mode>
+  [[gnu::always_inline]] static void StoreTwice(Machine& m, Chain& c, uint16_t address,
+                                                uint8_t first, uint8_t second) {
+    if (StoredInRam<Mode>(m, address, second)) [[likely]]
+      return;
+    WriteOut(m, c, address, first, Mode::kRmwCycles - 1);
+    WriteOut(m, c, address, second, Mode::kRmwCycles);
+  }
+
+  // Whether an access at the address stays in host memory (RAM or ROM). A handler whose
+  // accesses all do makes them in place; any other starts again in its general form (the
+  // shape with kInPlace false), which leaves the chain for them. Only that form calls out,
+  // and so only it pays for the stack frame a call needs, not every instruction of its kind
+  // (the shapes are never inlined, so the general form stays apart).
+  template <class Mode>
+  [[gnu::always_inline]] static bool ReadsInPlace(const Machine& m, uint16_t address) {
+    if constexpr (Mode::kSpace == Space::ZeroPage) {
+      return true;
+    } else {
+      return m.Bus.ReadTable[address >> 12] != nullptr;
+    }
+  }
+  template <class Mode>
+  [[gnu::always_inline]] static bool WritesInPlace(const Machine& m, uint16_t address) {
+    if constexpr (Mode::kSpace == Space::ZeroPage) {
+      return address >= kPortBytes;
+    } else {
+      return m.Bus.WriteViewTable[address >> 12] != nullptr && address >= kPortBytes;
+    }
   }
 
   // ---- Shapes: one per kind of memory access ------------------------------------------
 
   // Instructions that read an operand value (or take it immediate). The data read is the
   // instruction's last cycle, one later when indexing crosses a page.
-  template <class Mode, void (*Op)(CpuRegisters&, uint8_t)>
-  static void Rd(Machine& m, uint16_t operand, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, Mode::kLength);
+  template <class Mode, void (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
+  [[gnu::noinline]] static void Rd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                   uint32_t a, uint32_t status) {
+    Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     if constexpr (Mode::kSpace == Space::Immediate) {
-      Op(m.Cpu, static_cast<uint8_t>(operand));
-      m.Cpu.CycleCost = Mode::kCycles;
-      Tail(m, pc, next, Mode::kCycles);
+      Op(c.R, static_cast<uint8_t>(operand));
+      Tail(m, c, Mode::kCycles);
     } else {
-      const uint16_t address = Mode::Address(m, operand);
+      const auto word = static_cast<uint16_t>(operand);
+      const uint16_t address = Mode::Address(m, word);
+      if (kInPlace && !ReadsInPlace<Mode>(m, address)) [[unlikely]] {
+        return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
+      }
       const auto cost =
-          static_cast<uint8_t>(Mode::kCycles + PageCrossCycles<Mode>(m, operand, address));
-      m.Cpu.CycleCost = cost;
-      Op(m.Cpu, Load<Mode>(m, address));
-      Tail(m, pc, next, cost);
+          static_cast<uint8_t>(Mode::kCycles + PageCrossCycles<Mode>(m, word, address));
+      Op(c.R, Load<Mode>(m, c, address, cost));
+      Tail(m, c, cost);
     }
   }
 
   // Stores write in their last cycle; an indexed store always takes the extra cycle.
-  template <class Mode, uint8_t (*Value)(const CpuRegisters&)>
-  static void St(Machine& m, uint16_t operand, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, Mode::kLength);
-    const uint16_t address = Mode::Address(m, operand);
-    m.Cpu.CycleCost = Mode::kStoreCycles;
-    Store<Mode>(m, address, Value(m.Cpu));
-    Tail(m, pc, next, Mode::kStoreCycles);
+  template <class Mode, uint8_t (*Value)(const LiveRegisters&), bool kInPlace = true>
+  [[gnu::noinline]] static void St(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                   uint32_t a, uint32_t status) {
+    Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
+    const uint16_t address = Mode::Address(m, static_cast<uint16_t>(operand));
+    if (kInPlace && !WritesInPlace<Mode>(m, address)) [[unlikely]] {
+      return St<Mode, Value, false>(m, pc, operand, budget, a, status);
+    }
+    Store<Mode>(m, c, address, Value(c.R), Mode::kStoreCycles);
+    Tail(m, c, Mode::kStoreCycles);
   }
 
   // Read-modify-write: the read two cycles before the end, then the value as read is
   // written back, then the result.
-  template <class Mode, uint8_t (*Op)(CpuRegisters&, uint8_t)>
-  static void Rmw(Machine& m, uint16_t operand, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, Mode::kLength);
-    const uint16_t address = Mode::Address(m, operand);
-    m.Cpu.CycleCost = Mode::kRmwCycles - 2;
-    const uint8_t value = Load<Mode>(m, address);
-    StoreTwice<Mode>(m, address, value, Op(m.Cpu, value));
-    Tail(m, pc, next, Mode::kRmwCycles);
+  template <class Mode, uint8_t (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
+  [[gnu::noinline]] static void Rmw(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                    uint32_t a, uint32_t status) {
+    Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
+    const uint16_t address = Mode::Address(m, static_cast<uint16_t>(operand));
+    if (kInPlace && !(ReadsInPlace<Mode>(m, address) && WritesInPlace<Mode>(m, address)))
+        [[unlikely]] {
+      return Rmw<Mode, Op, false>(m, pc, operand, budget, a, status);
+    }
+    const uint8_t value = Load<Mode>(m, c, address, Mode::kRmwCycles - 2);
+    StoreTwice<Mode>(m, c, address, value, Op(c.R, value));
+    Tail(m, c, Mode::kRmwCycles);
   }
 
   // The accumulator form of the shifts.
-  template <uint8_t (*Op)(CpuRegisters&, uint8_t)>
-  static void Acc(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    m.Cpu.A = Op(m.Cpu, static_cast<uint8_t>(m.Cpu.A));
-    m.Cpu.CycleCost = Implied::kCycles;
-    Tail(m, pc, next, Implied::kCycles);
+  template <uint8_t (*Op)(LiveRegisters&, uint8_t)>
+  static void Acc(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    c.R.A = Op(c.R, static_cast<uint8_t>(c.R.A));
+    Tail(m, c, Implied::kCycles);
   }
 
-  template <void (*Op)(CpuRegisters&)>
-  static void Imp(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    Op(m.Cpu);
-    m.Cpu.CycleCost = Implied::kCycles;
-    Tail(m, pc, next, Implied::kCycles);
+  template <void (*Op)(LiveRegisters&)>
+  static void Imp(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    Op(c.R);
+    Tail(m, c, Implied::kCycles);
   }
 
   // CLI and SEI change I after their own interrupt poll, which still sees the old flag.
-  static void Cli(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    m.Cpu.PBefore = m.Cpu.P;
-    m.Cpu.P &= static_cast<uint8_t>(~kFlagI);
-    m.Cpu.CycleCost = Implied::kCycles;
-    if ((m.Cpu.PBefore & kFlagI) && m.Interrupts.IrqPending) PollAfter(m, Implied::kCycles);
-    Tail(m, pc, next, Implied::kCycles);
+  static void Cli(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    m.Cpu.PBefore = StatusOf(status);
+    c.R.Status &= ~kLazyI;
+    if (InterruptsMasked(status) && m.Interrupts.IrqPending)
+      PollAfter(m, c, c.Next(), Implied::kCycles);
+    Tail(m, c, Implied::kCycles);
   }
-  static void Sei(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    m.Cpu.PBefore = m.Cpu.P;
-    m.Cpu.P |= kFlagI;
-    m.Cpu.CycleCost = Implied::kCycles;
-    Tail(m, pc, next, Implied::kCycles);
+  static void Sei(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    m.Cpu.PBefore = StatusOf(status);
+    c.R.Status |= kLazyI;
+    Tail(m, c, Implied::kCycles);
   }
 
   // The NOP families skip their operand bytes and read nothing, so a NOP aimed at a chip
   // register leaves it alone; abs,X still takes its page-crossing cycle.
   template <class Mode>
-  static void Nop(Machine& m, uint16_t operand, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, Mode::kLength);
+  static void Nop(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     uint8_t cost = Mode::kCycles;
     if constexpr (Mode::kPageCross) {
-      cost =
-          static_cast<uint8_t>(cost + PageCrossCycles<Mode>(m, operand, Mode::Address(m, operand)));
+      const auto word = static_cast<uint16_t>(operand);
+      cost = static_cast<uint8_t>(cost + PageCrossCycles<Mode>(m, word, Mode::Address(m, word)));
     }
-    m.Cpu.CycleCost = cost;
-    Tail(m, pc, next, cost);
+    Tail(m, c, cost);
   }
 
   // ---- Stack and control flow -----------------------------------------------------------
 
-  static void Pha(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    Push(m, static_cast<uint8_t>(m.Cpu.A));
-    m.Cpu.CycleCost = kPushCycles;
-    Tail(m, pc, next, kPushCycles);
+  static void Pha(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    Push(m, static_cast<uint8_t>(a));
+    Tail(m, c, kPushCycles);
   }
   // B exists only in the pushed copy of P.
-  static void Php(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    Push(m, static_cast<uint8_t>(m.Cpu.P | kFlagB | kFlagUnused));
-    m.Cpu.CycleCost = kPushCycles;
-    Tail(m, pc, next, kPushCycles);
+  static void Php(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    Push(m, static_cast<uint8_t>(StatusOf(status) | kFlagB));
+    Tail(m, c, kPushCycles);
   }
-  static void Pla(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
+  static void Pla(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
     const uint8_t value = Pull(m);
-    m.Cpu.A = value;
-    SetNZ(m.Cpu, value);
-    m.Cpu.CycleCost = kPullCycles;
-    Tail(m, pc, next, kPullCycles);
+    c.R.A = value;
+    c.R.Status = WithNZ(status, value);
+    Tail(m, c, kPullCycles);
   }
   // Like CLI and SEI, PLP's own poll sees the old I.
-  static void Plp(Machine& m, uint16_t, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, 0);
-    m.Cpu.PBefore = m.Cpu.P;
-    m.Cpu.P = PulledStatus(Pull(m));
-    m.Cpu.CycleCost = kPullCycles;
-    if ((m.Cpu.PBefore & ~m.Cpu.P & kFlagI) && m.Interrupts.IrqPending) {
-      PollAfter(m, kPullCycles);
+  static void Plp(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    m.Cpu.PBefore = StatusOf(status);
+    c.R.Status = LazyStatus(PulledStatus(Pull(m)));
+    if (InterruptsMasked(status) && !InterruptsMasked(c.R.Status) && m.Interrupts.IrqPending) {
+      PollAfter(m, c, c.Next(), kPullCycles);
     }
-    Tail(m, pc, next, kPullCycles);
+    Tail(m, c, kPullCycles);
   }
 
   // The target is PC after the offset byte plus the signed offset. The two outcomes stay
   // two paths, each with its own jump to the next handler: a conditional move would make
-  // the next fetch wait for P to come back from memory, while a jump that the host
-  // predicts (loop branches nearly always go the same way) lets it run ahead. The empty
-  // asm keeps the compiler from folding the paths into such a move.
-  template <bool (*Condition)(uint8_t)>
-  static void Br(Machine& m, uint16_t operand, uint16_t pc) {
-    const auto next = static_cast<uint16_t>(pc + 2);
-    if (Condition(m.Cpu.P)) {
+  // the next fetch wait for the status, while a jump that the host predicts (loop branches
+  // nearly always go the same way) lets it run ahead. The empty asm keeps the compiler from
+  // folding the paths into such a move.
+  template <bool (*Condition)(uint32_t)>
+  static void Br(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                 uint32_t status) {
+    const Chain c = Enter(m, pc, 1, budget, a, status);
+    const ChainWord next = c.Next();
+    if (Condition(status)) {
       asm volatile("");
-      const auto target = static_cast<uint16_t>(next + static_cast<int8_t>(operand));
-      Jump(m, pc, target, ((target ^ next) & 0xFF00) ? kBranchFarCycles : kBranchTakenCycles);
+      const ChainWord target =
+          (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
+      TailTo(m, c, target, ((target ^ next) & 0xFF00) ? kBranchFarCycles : kBranchTakenCycles);
     } else {
-      Jump(m, pc, next, kBranchCycles);
+      TailTo(m, c, next, kBranchCycles);
     }
   }
 
-  static void JmpAbs(Machine& m, uint16_t operand, uint16_t pc) {
-    Jump(m, pc, operand, kJumpCycles);
+  static void JmpAbs(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                     uint32_t status) {
+    Chain c = Enter(m, pc, 2, budget, a, status);
+    TailTo(m, c, operand, kJumpCycles);
   }
   // The pointer's high byte comes from the same page: JMP ($02FF) reads $02FF and $0200.
-  static void JmpInd(Machine& m, uint16_t operand, uint16_t pc) {
-    Jump(m, pc, ReadWord(m, operand), kJumpIndirectCycles);
+  static void JmpInd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                     uint32_t status) {
+    Chain c = Enter(m, pc, 2, budget, a, status);
+    TailTo(m, c, ReadWord(m, static_cast<uint16_t>(operand)), kJumpIndirectCycles);
   }
   // JSR pushes the address of its own last byte; RTS adds the one back.
-  static void Jsr(Machine& m, uint16_t operand, uint16_t pc) {
+  static void Jsr(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 2, budget, a, status);
     PushWord(m, static_cast<uint16_t>(pc + 2));
-    Jump(m, pc, operand, kSubroutineCycles);
+    TailTo(m, c, operand, kSubroutineCycles);
   }
-  static void Rts(Machine& m, uint16_t, uint16_t pc) {
-    Jump(m, pc, static_cast<uint16_t>(PullWord(m) + 1), kSubroutineCycles);
+  static void Rts(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    TailTo(m, c, (PullWord(m) + 1) & 0xFFFF, kSubroutineCycles);
   }
   // RTI's restored I counts for its own poll: a source still asserted enters at once.
-  static void Rti(Machine& m, uint16_t, uint16_t pc) {
-    m.Cpu.P = PulledStatus(Pull(m));
-    const uint16_t target = PullWord(m);
-    if (!(m.Cpu.P & kFlagI) && m.Interrupts.IrqPending) PollAfter(m, kSubroutineCycles - 1);
-    Jump(m, pc, target, kSubroutineCycles);
+  static void Rti(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 0, budget, a, status);
+    c.R.Status = LazyStatus(PulledStatus(Pull(m)));
+    const ChainWord target = PullWord(m);
+    if (!InterruptsMasked(c.R.Status) && m.Interrupts.IrqPending) {
+      PollAfter(m, c, target, kSubroutineCycles - 1);
+    }
+    TailTo(m, c, target, kSubroutineCycles);
   }
   // BRK skips a padding byte: it pushes the opcode address + 2. D is left alone, and the
   // vector is read through the bus, so with the KERNAL banked out it comes from RAM.
-  static void Brk(Machine& m, uint16_t, uint16_t pc) {
-    CpuRegisters& cpu = m.Cpu;
+  static void Brk(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    Chain c = Enter(m, pc, 1, budget, a, status);
     PushWord(m, static_cast<uint16_t>(pc + 2));
-    Push(m, static_cast<uint8_t>(cpu.P | kFlagB | kFlagUnused));
-    cpu.P |= kFlagI;
-    Jump(m, pc, ReadWord(m, kBreakVector), kBreakCycles);
+    Push(m, static_cast<uint8_t>(StatusOf(status) | kFlagB));
+    c.R.Status |= kLazyI;
+    TailTo(m, c, ReadWord(m, kBreakVector), kBreakCycles);
   }
 
   // All JAM opcodes share this handler, and so does every byte of an escaped fetch page:
   // there the instruction is fetched again byte by byte. A real JAM's message names the
   // address after the opcode; the reset leaves PC at $FCE2 and a cost of 0.
-  static void JamOp(Machine& m, uint16_t, uint16_t pc) {
+  static void JamOp(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+                    uint32_t status) {
+    const Chain c = Enter(m, pc, 0, budget, a, status);
+    Spill(m, c, c.Next(), m.Cpu.CycleCost);
     if (m.Bus.EscapedPages[pc >> 8]) {
-      ExecuteFetchedByBytes(m, pc);
+      ExecuteFetchedByBytes(m, static_cast<uint16_t>(pc));
     } else {
-      Advance(m, pc, 0);
       Jam(m, m.Bus.FetchTable[pc >> 8][pc]);
     }
-    Tail(m, pc, m.Cpu.PC, m.Cpu.CycleCost);
+    Resume(m, pc);
   }
 
   // $F2 n: the host trap. PC is left at n for the handler, which sets PC and CycleCost.
-  static void TrapOp(Machine& m, uint16_t operand, uint16_t pc) {
-    Advance(m, pc, 0);
+  static void TrapOp(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                     uint32_t status) {
+    const Chain c = Enter(m, pc, 0, budget, a, status);
+    Spill(m, c, c.Next(), m.Cpu.CycleCost);
     const auto number = static_cast<uint8_t>(operand);
     if (number < kTrapCount) {
       TrapTable[number](m);
     } else {
       Jam(m, kTrapOpcode);
     }
-    Tail(m, pc, m.Cpu.PC, m.Cpu.CycleCost);
+    Resume(m, pc);
   }
 
   // ---- Undocumented stores that AND in the base address's high byte + 1 ----------------
 
-  template <uint16_t CpuRegisters::*Index>
-  static void StoreHighAnd(Machine& m, uint16_t operand, uint16_t pc, uint8_t value) {
-    const uint16_t next = Advance(m, pc, Absolute::kLength);
+  template <uint16_t CpuRegisters::*Index, uint8_t (*Value)(const LiveRegisters&),
+            bool kInPlace = true>
+  [[gnu::noinline]] static void StoreHighAnd(Machine& m, ChainWord pc, ChainWord operand,
+                                             int32_t budget, uint32_t a, uint32_t status) {
+    Chain c = Enter(m, pc, Absolute::kLength, budget, a, status);
     const auto address = static_cast<uint16_t>(operand + m.Cpu.*Index);
+    if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
+      return StoreHighAnd<Index, Value, false>(m, pc, operand, budget, a, status);
+    }
     const auto high = static_cast<uint8_t>((operand >> 8) + 1);
-    m.Cpu.CycleCost = kHighAndStoreCycles;
-    WriteByte(m, address, static_cast<uint8_t>(high & value));
-    Tail(m, pc, next, kHighAndStoreCycles);
+    Store<Absolute>(m, c, address, static_cast<uint8_t>(high & Value(c.R)), kHighAndStoreCycles);
+    Tail(m, c, kHighAndStoreCycles);
   }
-  static void Shy(Machine& m, uint16_t operand, uint16_t pc) {
-    StoreHighAnd<&CpuRegisters::X>(m, operand, pc, static_cast<uint8_t>(m.Cpu.Y));
-  }
-  static void Shx(Machine& m, uint16_t operand, uint16_t pc) {
-    StoreHighAnd<&CpuRegisters::Y>(m, operand, pc, static_cast<uint8_t>(m.Cpu.X));
-  }
-  static void ShaAbsY(Machine& m, uint16_t operand, uint16_t pc) {
-    StoreHighAnd<&CpuRegisters::Y>(m, operand, pc, static_cast<uint8_t>(m.Cpu.A & m.Cpu.X));
-  }
-  static void Tas(Machine& m, uint16_t operand, uint16_t pc) {
-    m.Cpu.S = static_cast<uint16_t>(kStackPage | (m.Cpu.A & m.Cpu.X));
-    StoreHighAnd<&CpuRegisters::Y>(m, operand, pc, static_cast<uint8_t>(m.Cpu.A & m.Cpu.X));
+  static constexpr auto Shy = StoreHighAnd<&CpuRegisters::X, Sty>;
+  static constexpr auto Shx = StoreHighAnd<&CpuRegisters::Y, Stx>;
+  static constexpr auto ShaAbsY = StoreHighAnd<&CpuRegisters::Y, Sax>;
+  // TAS sets S to A AND X first; the store's general form must not do it a second time.
+  static void Tas(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+                  uint32_t status) {
+    m.Cpu.S = static_cast<uint16_t>(kStackPage | (a & m.Cpu.X & 0xFF));
+    ShaAbsY(m, pc, operand, budget, a, status);
   }
   // $93: the address is formed as in (zp),Y; the high byte ANDed in is the pointer's.
-  static void ShaIndY(Machine& m, uint16_t operand, uint16_t pc) {
-    const uint16_t next = Advance(m, pc, IndirectIndexed::kLength);
-    const uint16_t address = IndirectIndexed::Address(m, operand);
+  template <bool kInPlace = true>
+  [[gnu::noinline]] static void ShaIndY(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                        uint32_t a, uint32_t status) {
+    Chain c = Enter(m, pc, IndirectIndexed::kLength, budget, a, status);
+    const uint16_t address = IndirectIndexed::Address(m, static_cast<uint16_t>(operand));
+    if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
+      return ShaIndY<false>(m, pc, operand, budget, a, status);
+    }
     const uint8_t high = m.Bus.RamImage[(operand + 1) & 0xFF];
-    m.Cpu.CycleCost = kHighAndIndirectCycles;
-    WriteByte(m, address, static_cast<uint8_t>((high + 1) & m.Cpu.X & m.Cpu.A));
-    Tail(m, pc, next, kHighAndIndirectCycles);
+    Store<Absolute>(m, c, address, static_cast<uint8_t>((high + 1) & m.Cpu.X & a),
+                    kHighAndIndirectCycles);
+    Tail(m, c, kHighAndIndirectCycles);
   }
 
   // Short names for the grid.
@@ -345,7 +509,7 @@ struct Handlers {
          Sei,        Rd<AbsY, Adc>,   Nop<Implied>,    Rmw<AbsY, Rra>,  Nop<AbsX>,       Rd<AbsX, Adc>,   Rmw<AbsX, Ror>,  Rmw<AbsX, Rra>,
 /* 8x */ Nop<Imm>,        St<IndX, Sta>,   Nop<Imm>,        St<IndX, Sax>,   St<Zp, Sty>,     St<Zp, Sta>,     St<Zp, Stx>,     St<Zp, Sax>,
          Imp<Dey>,        Nop<Imm>,        Imp<Txa>,        Rd<Imm, Ane>,    St<Abs, Sty>,    St<Abs, Sta>,    St<Abs, Stx>,    St<Abs, Sax>,
-/* 9x */ Br<Bcc>,         St<IndY, Sta>,   JamOp,           ShaIndY,         St<ZpX, Sty>,    St<ZpX, Sta>,    St<ZpY, Stx>,    St<ZpY, Sax>,
+/* 9x */ Br<Bcc>,         St<IndY, Sta>,   JamOp,           ShaIndY<>,         St<ZpX, Sty>,    St<ZpX, Sta>,    St<ZpY, Stx>,    St<ZpY, Sax>,
          Imp<Tya>,        St<AbsY, Sta>,   Imp<Txs>,        Tas,             Shy,             St<AbsX, Sta>,   Shx,             ShaAbsY,
 /* Ax */ Rd<Imm, Ldy>,    Rd<IndX, Lda>,   Rd<Imm, Ldx>,    Rd<IndX, Lax>,   Rd<Zp, Ldy>,     Rd<Zp, Lda>,     Rd<Zp, Ldx>,     Rd<Zp, Lax>,
          Imp<Tay>,        Rd<Imm, Lda>,    Imp<Tax>,        Rd<Imm, Lxa>,    Rd<Abs, Ldy>,    Rd<Abs, Lda>,    Rd<Abs, Ldx>,    Rd<Abs, Lax>,
@@ -364,11 +528,12 @@ struct Handlers {
   }
 };
 
-// The stepping form takes the opcode's PC from the registers.
+// The stepping form takes the registers from CpuRegisters and puts them back.
 template <ThreadedHandler kHandler>
 void Stepping(Machine& m, uint16_t operand) {
-  m.Cpu.InstructionPc = m.Cpu.PC;
-  kHandler(m, operand, m.Cpu.PC);
+  const CpuRegisters& cpu = m.Cpu;
+  m.Cpu.InstructionPc = cpu.PC;
+  kHandler(m, cpu.PC, operand, ChainBudget(m), cpu.A, LazyStatus(cpu.P));
 }
 
 template <size_t... kOpcodes>

@@ -2,6 +2,10 @@
 // handler table. Inline so that the run loop is one tight loop around the dispatch.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
+#include "cpu/flags.h"
 #include "shell/machine.h"
 
 namespace vexor {
@@ -26,17 +30,29 @@ inline void StepInline(Machine& m) {
   OpcodeTable[next.Opcode](m, next.Operand);
 }
 
-[[gnu::always_inline]] inline void DispatchThreaded(Machine& m, uint16_t pc) {
-  const FetchedInstruction next = FetchInstruction(m, pc);
-  ThreadedTable[next.Opcode](m, next.Operand, pc);
+// The budget as the handler chain carries it: LineBudget, cut below zero once an exit is
+// requested, so that the chain ends after the instruction that requested it.
+inline int32_t ChainBudget(const Machine& m) {
+  return m.Shell.LineBudget - (m.Shell.ExitRequested ? kExitBudgetCut : 0);
+}
+
+[[gnu::always_inline]] inline void DispatchThreaded(Machine& m, ChainWord pc, int32_t budget,
+                                                    uint32_t a, uint32_t status) {
+  const uint8_t* view = m.Bus.FetchTable[pc >> 8];
+  static_assert(std::endian::native == std::endian::little, "the operand word is low byte first");
+  uint16_t operand;
+  std::memcpy(&operand, view + pc + 1, sizeof operand);
+  ThreadedTable[view[pc]](m, pc, operand, budget, a, status);
 }
 
 // Instructions with their loop tails until LineBudget goes below zero or ExitRequested is
 // set. The caller then runs RunEvents if the budget is below zero, so that
 //   while (!ExitRequested) { RunUntilEvent(m); if (LineBudget < 0) RunEvents(m); }
-// does exactly what stepping with the tail after every instruction does.
+// does exactly what stepping with the tail after every instruction does. The registers are
+// in CpuRegisters again when it returns.
 inline void RunUntilEvent(Machine& m) {
-  DispatchThreaded(m, m.Cpu.PC);
+  const CpuRegisters& cpu = m.Cpu;
+  DispatchThreaded(m, cpu.PC, ChainBudget(m), cpu.A, LazyStatus(cpu.P));
 }
 
 }  // namespace vexor
