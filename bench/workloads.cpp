@@ -126,12 +126,13 @@ bool BasicLoopRan(const Machine& m, int64_t) {
   return !BasicWaitsForInput(m) && ScreenText(m).find("ERROR") == std::string::npos;
 }
 
-// NOPs from $C000 to $CFFC and a jump back, right after the reset (no interrupts set up,
-// the display off): the interpreter's own cost per instruction.
+// NOPs from $1000 to $8FFC and a jump back, right after the reset (no interrupts set up,
+// the display off): the interpreter's own cost per instruction. The run stays in pages that
+// are fetched three bytes at once.
 void PrepareNops(Machine& m, int64_t frames) {
   uint8_t* ram = m.Bus.RamImage;
-  constexpr uint16_t kStart = 0xC000;
-  constexpr uint16_t kJump = 0xCFFD;
+  constexpr uint16_t kStart = 0x1000;
+  constexpr uint16_t kJump = 0x8FFD;
   std::memset(ram + kStart, 0xEA, kJump - kStart);
   const uint8_t jump[] = {0x4C, kStart & 0xFF, kStart >> 8};
   std::memcpy(ram + kJump, jump, sizeof jump);

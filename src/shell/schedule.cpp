@@ -91,11 +91,28 @@ uint64_t FinishStep(Machine& m, CpuStep& step, unsigned cost, unsigned writes) {
   return step.End;
 }
 
+// The earliest event but the start of the next line.
+uint64_t NextOtherEvent(const ShellState& shell) {
+  uint64_t at = kNever;
+  for (int slot = 0; slot < kEventCount; ++slot) {
+    if (slot != kEventLine) at = std::min(at, shell.EventAt[slot]);
+  }
+  return at;
+}
+
 // The next budget: up to the earliest event.
 void SetBudget(Machine& m, uint64_t now) {
   ShellState& shell = m.Shell;
   shell.BudgetEnd = *std::min_element(shell.EventAt.begin(), shell.EventAt.end());
   shell.LineBudget = static_cast<int16_t>(static_cast<int64_t>(shell.BudgetEnd - now));
+}
+
+// The exit that --until-pc asks for, then the budget from `now`.
+void FinishRunEvents(Machine& m, uint64_t linesBefore, uint64_t now) {
+  if (m.Options.UntilPc >= 0 && m.Vic.LineCount != linesBefore && m.Cpu.PC == m.Options.UntilPc) {
+    RequestExit(m);
+  }
+  SetBudget(m, now);
 }
 
 }  // namespace
@@ -151,8 +168,30 @@ void StartClock(Machine& m) {
 void RunEvents(Machine& m) {
   ShellState& shell = m.Shell;
   const uint64_t end = InstructionClock(m);
-  const uint8_t opcode = PeekOpcode(m, m.Cpu.InstructionPc);
   const uint64_t linesBefore = m.Vic.LineCount;
+  const InterruptState& irq = m.Interrupts;
+  // Most line ends are the start of the next line and nothing else: no other event fell in
+  // the instruction, no interrupt line is asserted (or was until the step began), so the
+  // steps below would find nothing to do but start the line. Then the line starts here and,
+  // unless starting it scheduled an event that is due already, that is all.
+  const auto noInterruptWork = [&] {
+    return irq.IrqPending == 0 && irq.NmiPending == 0 && irq.IrqReleasedAt < end - m.Cpu.CycleCost;
+  };
+  if (shell.EventAt[kEventLine] < end && NextOtherEvent(shell) >= end && noInterruptWork()) {
+    StandAt(m, end);
+    StartLine(m);
+    // The events a line start schedules (line 0's raster compare and frame end, the bus
+    // takeovers) and the interrupt line it may assert (raster, collisions).
+    const auto& at = shell.EventAt;
+    if (at[kEventRaster] >= end && at[kEventFrameEnd] >= end && at[kEventBusStall] >= end &&
+        at[kEventInterrupt] >= end && noInterruptWork()) {
+      shell.EventAt[kEventBusStall] = NextBaLow(m, end);
+      shell.EventAt[kEventInterrupt] = kNever;
+      FinishRunEvents(m, linesBefore, end);
+      return;
+    }
+  }
+  const uint8_t opcode = PeekOpcode(m, m.Cpu.InstructionPc);
   CpuStep step{end - m.Cpu.CycleCost, end, opcode, false};
   uint64_t now = FinishStep(m, step, m.Cpu.CycleCost, kTrailingWrites[opcode]);
   for (;;) {
@@ -161,7 +200,6 @@ void RunEvents(Machine& m) {
       if (!FrameEnd(m)) break;  // a reset: nothing of this step is left to do
     }
     shell.EventAt[kEventInterrupt] = kNever;
-    const InterruptState& irq = m.Interrupts;
     if (irq.IrqPending == 0 && irq.NmiPending == 0 && irq.IrqReleasedAt < step.Start) break;
     if (!step.Sequence && step.Opcode == kOpcodeBrk && NmiTakesOverVector(m, step.Start)) {
       m.Cpu.PC = ReadWord(m, kNmiVector);  // the pushed status keeps B set
@@ -178,10 +216,7 @@ void RunEvents(Machine& m) {
     step = {start, start + kInterruptEntryCycles, 0, true};
     now = FinishStep(m, step, kInterruptEntryCycles, 0);
   }
-  if (m.Options.UntilPc >= 0 && m.Vic.LineCount != linesBefore && m.Cpu.PC == m.Options.UntilPc) {
-    RequestExit(m);
-  }
-  SetBudget(m, now);
+  FinishRunEvents(m, linesBefore, now);
 }
 
 }  // namespace vexor

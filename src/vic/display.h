@@ -17,6 +17,8 @@ inline constexpr int kFrameHeight = 240;
 inline constexpr int kRowBytes = 90;                              // bytes per row and plane
 inline constexpr uint16_t kPageBytes = kRowBytes * kFrameHeight;  // 21,600
 inline constexpr int kPageCount = 3;
+// Rows of the three pages together: row r begins at offset 90 r.
+inline constexpr int kPaintedRows = kPageCount * kFrameHeight;
 
 struct DisplayState {
   // Chunky layout of the planar memory: byte (offset * 4 + plane) is the pixel.
@@ -26,6 +28,10 @@ struct DisplayState {
   uint16_t OverlayPage = 0;
   uint16_t DisplayStart = 0;
   uint8_t PlaneMask = 0x0F;
+  // Derived: true while row r still holds what the line painter put there last; any other
+  // store into the row (an overlay, the drive marker, a cleared page) makes it false. See
+  // InvalidatePaintedRows.
+  std::array<bool, kPaintedRows> RowPainted{};
 };
 
 extern const std::array<PaletteEntry, 16> VicPalette;
@@ -34,8 +40,15 @@ inline void SetPlaneMask(DisplayState& d, uint8_t mask) {
   d.PlaneMask = mask & 0x0F;
 }
 
+// Forgets what the line painter put into the rows, so that it paints each row afresh: after
+// anything but the painter wrote into the pages, or the pages were loaded from elsewhere.
+inline void InvalidatePaintedRows(DisplayState& d) {
+  d.RowPainted.fill(false);
+}
+
 // Stores the colour into every plane of the byte at offset that the plane mask selects.
 inline void WriteFrameByte(DisplayState& d, uint16_t offset, uint8_t colour) {
+  if (const int row = offset / kRowBytes; row < kPaintedRows) d.RowPainted[row] = false;
   uint8_t* group = &d.FrameBuffer[static_cast<uint32_t>(offset) * 4];
   const uint8_t mask = d.PlaneMask;
   if (mask == 0x0F) {

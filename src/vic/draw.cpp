@@ -2,6 +2,7 @@
 // of each display mode, the order in which they and the sprites reach a row, and the
 // foreground pixels that sprites collide with.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "vic/paint.h"
@@ -244,8 +245,125 @@ void AdvanceRow(Machine& m) {
   m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
 }
 
+// ---- The paint cache ----------------------------------------------------------------
+// Most rows of a frame show what the same row showed three frames before, when this page
+// was painted last (BASIC waiting at READY changes only the cursor's row). Each row of the
+// pages keeps the signature it was painted from, and a row whose signature is the same is
+// not painted again, unless something else wrote into it since.
+
+static_assert(sizeof(RowHead) == 16, "the head compares as two words");
+
+// The row of the pages that LineCursor points at, or -1 when it is not at a row's start (a
+// frame that ran past its page after a reset cut its frame end).
+int CursorRow(const Machine& m) {
+  const int cursor = m.Display.LineCursor;
+  const int row = cursor / kRowBytes;
+  return row * kRowBytes == cursor && row < kPaintedRows ? row : -1;
+}
+
+// A row painted off the row grid overlaps two rows, neither of which keeps its signature.
+void ForgetRowsAt(Machine& m) {
+  const int row = m.Display.LineCursor / kRowBytes;
+  for (int r = row; r <= row + 1 && r < kPaintedRows; ++r) m.Display.RowPainted[r] = false;
+}
+
+// The graphics bytes the foreground of this line reads, one per column.
+void FetchGraphics(const Machine& m, std::array<uint8_t, kColumns>& graphics) {
+  const VicState& vic = m.Vic;
+  if (vic.DisplayMode & kModeBitmap) {
+    const uint8_t* ram = m.Bus.RamImage;
+    for (int c = 0; c < kColumns; ++c) {
+      graphics[c] = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
+    }
+  } else {
+    const uint8_t* chars = CharacterRow(m);
+    const uint8_t codeMask = (vic.DisplayMode & kModeExtended) ? kExtendedCodeMask : 0xFF;
+    for (int c = 0; c < kColumns; ++c) graphics[c] = chars[(vic.ScreenLine[c] & codeMask) * 8];
+  }
+}
+
+// The sprite registers a row's sprites are painted with.
+constexpr int kSpriteRegisterRuns[][2] = {{kRegSpritePriority, kRegSpriteExpandX},
+                                          {kRegSpriteMulticolour0, kRegSpriteColour + 7}};
+
+template <size_t kBytes>
+bool SameBytes(const void* a, const void* b) {
+  return std::memcmp(a, b, kBytes) == 0;
+}
+
+// Whether the row's sprites were painted from the same registers and rows; the signature
+// takes this line's either way.
+bool SameSprites(const Machine& m, RowSignature& painted, uint8_t sprites) {
+  const uint8_t* regs = m.Bus.IoImage;
+  const SpriteLine& line = m.Vic.Sprites;
+  bool same = true;
+  int at = 0;
+  for (const auto& [first, last] : kSpriteRegisterRuns) {
+    for (int reg = first; reg <= last; ++reg, ++at) {
+      same = same && painted.SpriteRegisters[at] == regs[reg];
+      painted.SpriteRegisters[at] = regs[reg];
+    }
+  }
+  for (unsigned rest = sprites; rest != 0; rest &= rest - 1) {
+    const int n = std::countr_zero(rest);
+    same = same && painted.SpriteStart[n] == line.Start[n] && painted.SpriteData[n] == line.Data[n];
+    painted.SpriteStart[n] = line.Start[n];
+    painted.SpriteData[n] = line.Data[n];
+  }
+  return same;
+}
+
+// True when the row at LineCursor still shows what this line paints. Otherwise the row takes
+// this line's signature and false comes back: the caller paints the row.
+bool RowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
+  const int row = CursorRow(m);
+  if (row < 0) {
+    ForgetRowsAt(m);
+    return false;
+  }
+  VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  RowSignature& painted = vic.PaintedSignatures[row];
+  bool& rowPainted = m.Display.RowPainted[row];
+
+  RowHead head;
+  head.Kind = kind;
+  head.Border = regs[kRegBorder];
+  const bool display = kind != RowKind::Border;
+  const bool text = !(vic.DisplayMode & kModeBitmap);
+  std::array<uint8_t, kColumns> graphics;
+  if (display) {
+    head.Mode = vic.DisplayMode;
+    head.Sprites = sprites;
+    std::memcpy(head.Background.data(), regs + kRegBackground0, head.Background.size());
+    if (text && vic.CharBaseSource == CharSource::CharacterRom) head.Glyphs = CharacterRow(m);
+  }
+  const bool fetched = kind == RowKind::Graphics && head.Glyphs == nullptr;
+  if (fetched) FetchGraphics(m, graphics);
+
+  bool same = rowPainted && SameBytes<sizeof head>(&head, &painted.Head);
+  if (same && display) {
+    same = SameBytes<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
+           SameBytes<kColumns>(vic.ColourLine.data(), painted.Colour.data()) &&
+           (!fetched || SameBytes<kColumns>(graphics.data(), painted.Graphics.data()));
+  }
+  if (sprites != 0 && !SameSprites(m, painted, sprites)) same = false;
+  if (same) return true;
+
+  painted.Head = head;
+  if (display) {
+    painted.Screen = vic.ScreenLine;
+    painted.Colour = vic.ColourLine;
+    if (fetched) painted.Graphics = graphics;
+  }
+  rowPainted = true;
+  return false;
+}
+
 void PaintBorderRow(Machine& m) {
-  paint::Fill<kFrameWidth>(RowPixels(m), m.Bus.IoImage[kRegBorder]);
+  if (!RowUnchanged(m, RowKind::Border, 0)) {
+    paint::Fill<kFrameWidth>(RowPixels(m), m.Bus.IoImage[kRegBorder]);
+  }
   AdvanceRow(m);
 }
 
@@ -324,6 +442,28 @@ uint64_t paint::ForegroundPixels(const Machine& m, int first, int width) {
   return pixels;
 }
 
+// Background, sprites behind, foreground, sprites in front and the side borders, which
+// cover whatever sprites put there.
+void PaintDisplayRow(Machine& m, uint8_t shown, bool inRows) {
+  VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint8_t behind = regs[kRegSpritePriority] & shown;
+  if (inRows && behind == 0 && vic.CombinedRoutine != nullptr) {
+    vic.CombinedRoutine(m);
+  } else {
+    vic.BackgroundRoutine(m);
+    if (behind != 0) DrawSprites(m, behind);
+    if (inRows && vic.ForegroundRoutine != nullptr) vic.ForegroundRoutine(m);
+  }
+  const uint8_t inFront = static_cast<uint8_t>(~regs[kRegSpritePriority] & shown);
+  if (inFront != 0) DrawSprites(m, inFront);
+
+  uint8_t* row = RowPixels(m);
+  const uint8_t border = regs[kRegBorder];
+  paint::Fill<kDisplayLeft>(row, border);
+  paint::Fill<kFrameWidth - kDisplayRight>(row + kDisplayRight, border);
+}
+
 // One raster line: the sprites it shows, the bad-line latch, the collisions, then
 // border, background, sprites behind, foreground, sprites in front and the side borders,
 // which cover whatever sprites put there.
@@ -358,25 +498,10 @@ void DrawLine(Machine& m) {
     return;
   }
 
-  const uint8_t behind = regs[kRegSpritePriority] & shown;
-  if (inRows && behind == 0 && vic.CombinedRoutine != nullptr) {
-    vic.CombinedRoutine(m);
-    ++vic.BitmapFetch;
-  } else {
-    vic.BackgroundRoutine(m);
-    if (behind != 0) DrawSprites(m, behind);
-    if (inRows) {
-      if (vic.ForegroundRoutine != nullptr) vic.ForegroundRoutine(m);
-      ++vic.BitmapFetch;
-    }
+  if (!RowUnchanged(m, inRows ? RowKind::Graphics : RowKind::Background, shown)) {
+    PaintDisplayRow(m, shown, inRows);
   }
-  const uint8_t inFront = static_cast<uint8_t>(~regs[kRegSpritePriority] & shown);
-  if (inFront != 0) DrawSprites(m, inFront);
-
-  uint8_t* row = RowPixels(m);
-  const uint8_t border = regs[kRegBorder];
-  paint::Fill<kDisplayLeft>(row, border);
-  paint::Fill<kFrameWidth - kDisplayRight>(row + kDisplayRight, border);
+  if (inRows) ++vic.BitmapFetch;
   AdvanceRow(m);
 }
 

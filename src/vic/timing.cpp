@@ -263,6 +263,7 @@ uint64_t BusFreeAt(const Machine& m, uint64_t clock) {
 
 uint64_t NextBaLow(const Machine& m, uint64_t clock) {
   const VicState& vic = m.Vic;
+  if ((vic.BaLow | vic.BaLowBefore) == 0) return kNever;
   for (int line = -1; line <= 0; ++line) {
     const uint64_t start = vic.LineStartClock + static_cast<uint64_t>(line) * kCyclesPerLine;
     if (clock >= start + kCyclesPerLine) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "shell/schedule.h"
+#include "vic/display.h"
 
 namespace vexor {
 
@@ -86,6 +87,31 @@ struct SpriteLine {
   std::array<std::array<uint8_t, 3>, kSprites> Data{};
 };
 
+// What DrawLine painted a row of the pages from: the kind of row and every input its pixels
+// depend on. A row whose signature and frame-buffer bytes are still those of the last paint
+// (DisplayState::RowPainted) is left as it is.
+enum class RowKind : uint8_t { Unknown, Border, Background, Graphics };
+struct RowHead {
+  RowKind Kind = RowKind::Unknown;
+  uint8_t Mode = 0;
+  uint8_t Border = 0;
+  uint8_t Sprites = 0;                  // the sprites painted into the row
+  std::array<uint8_t, 4> Background{};  // $D021-$D024
+  // The row of the character ROM that text comes from; null when the signature's Graphics
+  // holds the bytes (characters in RAM or a cartridge, bitmaps).
+  const uint8_t* Glyphs = nullptr;
+};
+struct RowSignature {
+  RowHead Head;
+  std::array<uint8_t, kColumns> Screen{};
+  std::array<uint8_t, kColumns> Colour{};
+  std::array<uint8_t, kColumns> Graphics{};
+  // Where there are sprites: their registers ($D01B-$D01D, $D025-$D02E) and rows.
+  std::array<uint8_t, 13> SpriteRegisters{};
+  std::array<int16_t, kSprites> SpriteStart{};
+  std::array<std::array<uint8_t, 3>, kSprites> SpriteData{};
+};
+
 struct VicState {
   uint16_t RasterLine = 0;
   uint16_t RasterCompare = 0;  // 9 bits
@@ -124,6 +150,9 @@ struct VicState {
   uint8_t SpriteDmaBefore = 0;   // those fetched at the end of the last line (3-7 run into this)
   uint64_t BaLow = 0;            // derived: bit c set when BA is low in cycle c of this line
   uint64_t BaLowBefore = 0;      // derived: the same for the line before
+  // Derived: what each row of the three pages was painted from (DisplayState::RowPainted
+  // says whether it still shows that).
+  std::array<RowSignature, kPaintedRows> PaintedSignatures{};
 };
 
 struct ModeEntry {
