@@ -28,6 +28,9 @@ struct ShellState {
   int16_t LineBudget = 0;  // cycles from the current instruction's start to BudgetEnd
   uint64_t BudgetEnd = 0;  // the cycle of the earliest event
   std::array<uint64_t, kEventCount> EventAt = MakeEmptySchedule();
+  // Derived: the earliest of EventAt but the line's start, so that a line end can tell at
+  // once that nothing else is due (RecomputeSchedule).
+  uint64_t OtherEventsAt = kNever;
   uint64_t ChipClock = 0;  // transient: the cycle of the access or event being served
   uint32_t TotalCycles = 0;
   bool ExitRequested = false;

@@ -15,6 +15,27 @@ namespace {
 
 constexpr uint8_t kOpcodeBrk = 0x00;
 
+// The earliest event but the start of the next line.
+uint64_t NextOtherEvent(const ShellState& shell) {
+  uint64_t at = kNever;
+  for (int slot = 0; slot < kEventCount; ++slot) {
+    if (slot != kEventLine) at = std::min(at, shell.EventAt[slot]);
+  }
+  return at;
+}
+
+// Every change of the schedule comes here, which keeps OtherEventsAt exact.
+void PlaceEvent(ShellState& shell, EventSlot slot, uint64_t clock) {
+  const uint64_t before = shell.EventAt[slot];
+  shell.EventAt[slot] = clock;
+  if (slot == kEventLine) return;
+  if (clock < shell.OtherEventsAt) {
+    shell.OtherEventsAt = clock;
+  } else if (before == shell.OtherEventsAt && clock != before) {
+    shell.OtherEventsAt = NextOtherEvent(shell);
+  }
+}
+
 // Inside the slow path the CPU stands at `now`: budget 0 at BudgetEnd = now, so that
 // InstructionClock is now and an event scheduled meanwhile keeps the two consistent.
 void StandAt(Machine& m, uint64_t now) {
@@ -41,14 +62,14 @@ void RunChipEvents(Machine& m, uint64_t now) {
     switch (slot) {
       case kEventLine: StartLine(m); break;
       case kEventRaster:
-        shell.EventAt[kEventRaster] = kNever;
+        PlaceEvent(shell, kEventRaster, kNever);
         RasterCheck(m);
         break;
       case kEventCia1: CiaEvent(m, m.Cia1, at); break;
       case kEventCia2: CiaEvent(m, m.Cia2, at); break;
       case kEventTod: TodEvent(m, at); break;
       case kEventPortFade:
-        shell.EventAt[kEventPortFade] = kNever;
+        PlaceEvent(shell, kEventPortFade, kNever);
         FadePort(m);
         break;
       default: return;
@@ -87,23 +108,14 @@ uint64_t FinishStep(Machine& m, CpuStep& step, unsigned cost, unsigned writes) {
     StandAt(m, step.End);
     RunChipEvents(m, step.End);
   }
-  m.Shell.EventAt[kEventBusStall] = NextBaLow(m, step.End);
+  PlaceEvent(m.Shell, kEventBusStall, NextBaLow(m, step.End));
   return step.End;
-}
-
-// The earliest event but the start of the next line.
-uint64_t NextOtherEvent(const ShellState& shell) {
-  uint64_t at = kNever;
-  for (int slot = 0; slot < kEventCount; ++slot) {
-    if (slot != kEventLine) at = std::min(at, shell.EventAt[slot]);
-  }
-  return at;
 }
 
 // The next budget: up to the earliest event.
 void SetBudget(Machine& m, uint64_t now) {
   ShellState& shell = m.Shell;
-  shell.BudgetEnd = *std::min_element(shell.EventAt.begin(), shell.EventAt.end());
+  shell.BudgetEnd = std::min(shell.EventAt[kEventLine], shell.OtherEventsAt);
   shell.LineBudget = static_cast<int16_t>(static_cast<int64_t>(shell.BudgetEnd - now));
 }
 
@@ -150,7 +162,7 @@ int CycleInFrame(const Machine& m) {
 
 void ScheduleEvent(Machine& m, EventSlot slot, uint64_t clock) {
   ShellState& shell = m.Shell;
-  shell.EventAt[slot] = clock;
+  PlaceEvent(shell, slot, clock);
   if (clock < shell.BudgetEnd) {
     const uint64_t start = InstructionClock(m);
     shell.BudgetEnd = clock;
@@ -158,10 +170,14 @@ void ScheduleEvent(Machine& m, EventSlot slot, uint64_t clock) {
   }
 }
 
+void RecomputeSchedule(Machine& m) {
+  m.Shell.OtherEventsAt = NextOtherEvent(m.Shell);
+}
+
 void StartClock(Machine& m) {
   m.Vic.LineStartClock = 0;
-  m.Shell.EventAt[kEventLine] = kCyclesPerLine;
-  m.Shell.EventAt[kEventTod] = NextTodPulse(0);
+  PlaceEvent(m.Shell, kEventLine, kCyclesPerLine);
+  PlaceEvent(m.Shell, kEventTod, NextTodPulse(0));
   SetBudget(m, 0);
 }
 
@@ -177,16 +193,14 @@ void RunEvents(Machine& m) {
   const auto noInterruptWork = [&] {
     return irq.IrqPending == 0 && irq.NmiPending == 0 && irq.IrqReleasedAt < end - m.Cpu.CycleCost;
   };
-  if (shell.EventAt[kEventLine] < end && NextOtherEvent(shell) >= end && noInterruptWork()) {
+  if (shell.EventAt[kEventLine] < end && shell.OtherEventsAt >= end && noInterruptWork()) {
     StandAt(m, end);
     StartLine(m);
-    // The events a line start schedules (line 0's raster compare and frame end, the bus
-    // takeovers) and the interrupt line it may assert (raster, collisions).
-    const auto& at = shell.EventAt;
-    if (at[kEventRaster] >= end && at[kEventFrameEnd] >= end && at[kEventBusStall] >= end &&
-        at[kEventInterrupt] >= end && noInterruptWork()) {
-      shell.EventAt[kEventBusStall] = NextBaLow(m, end);
-      shell.EventAt[kEventInterrupt] = kNever;
+    // Starting the line may have scheduled an event that is due (line 0's raster compare and
+    // frame end, a bus takeover) or asserted the interrupt line (raster, collisions).
+    if (shell.OtherEventsAt >= end && noInterruptWork()) {
+      PlaceEvent(shell, kEventBusStall, NextBaLow(m, end));
+      PlaceEvent(shell, kEventInterrupt, kNever);
       FinishRunEvents(m, linesBefore, end);
       return;
     }
@@ -196,10 +210,10 @@ void RunEvents(Machine& m) {
   uint64_t now = FinishStep(m, step, m.Cpu.CycleCost, kTrailingWrites[opcode]);
   for (;;) {
     if (shell.EventAt[kEventFrameEnd] < now) {
-      shell.EventAt[kEventFrameEnd] = kNever;
+      PlaceEvent(shell, kEventFrameEnd, kNever);
       if (!FrameEnd(m)) break;  // a reset: nothing of this step is left to do
     }
-    shell.EventAt[kEventInterrupt] = kNever;
+    PlaceEvent(shell, kEventInterrupt, kNever);
     if (irq.IrqPending == 0 && irq.NmiPending == 0 && irq.IrqReleasedAt < step.Start) break;
     if (!step.Sequence && step.Opcode == kOpcodeBrk && NmiTakesOverVector(m, step.Start)) {
       m.Cpu.PC = ReadWord(m, kNmiVector);  // the pushed status keeps B set

@@ -64,6 +64,9 @@ int CycleInFrame(const Machine& m);
 // ends the budget, and the event runs after it (or at a chip access that catches up first).
 void ScheduleEvent(Machine& m, EventSlot slot, uint64_t clock);
 
+// OtherEventsAt from EventAt, after the schedule was set from elsewhere (a saved state).
+void RecomputeSchedule(Machine& m);
+
 // Sets up the clock at power-on: line 0 begins at cycle 0, the TOD pin's first pulse follows.
 void StartClock(Machine& m);
 

@@ -267,19 +267,26 @@ void ForgetRowsAt(Machine& m) {
   for (int r = row; r <= row + 1 && r < kPaintedRows; ++r) m.Display.RowPainted[r] = false;
 }
 
-// The graphics bytes the foreground of this line reads, one per column.
-void FetchGraphics(const Machine& m, std::array<uint8_t, kColumns>& graphics) {
+// Whether the row was painted from the graphics bytes the foreground of this line reads,
+// one per column; the signature takes this line's either way.
+[[gnu::noinline]] bool SameGraphics(const Machine& m, RowSignature& painted) {
   const VicState& vic = m.Vic;
+  bool same = true;
+  const auto keep = [&](int c, uint8_t graphics) {
+    same = same && painted.Graphics[c] == graphics;
+    painted.Graphics[c] = graphics;
+  };
   if (vic.DisplayMode & kModeBitmap) {
     const uint8_t* ram = m.Bus.RamImage;
     for (int c = 0; c < kColumns; ++c) {
-      graphics[c] = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
+      keep(c, ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)]);
     }
   } else {
     const uint8_t* chars = CharacterRow(m);
     const uint8_t codeMask = (vic.DisplayMode & kModeExtended) ? kExtendedCodeMask : 0xFF;
-    for (int c = 0; c < kColumns; ++c) graphics[c] = chars[(vic.ScreenLine[c] & codeMask) * 8];
+    for (int c = 0; c < kColumns; ++c) keep(c, chars[(vic.ScreenLine[c] & codeMask) * 8]);
   }
+  return same;
 }
 
 // The sprite registers a row's sprites are painted with.
@@ -293,7 +300,7 @@ bool SameBytes(const void* a, const void* b) {
 
 // Whether the row's sprites were painted from the same registers and rows; the signature
 // takes this line's either way.
-bool SameSprites(const Machine& m, RowSignature& painted, uint8_t sprites) {
+[[gnu::noinline]] bool SameSprites(const Machine& m, RowSignature& painted, uint8_t sprites) {
   const uint8_t* regs = m.Bus.IoImage;
   const SpriteLine& line = m.Vic.Sprites;
   bool same = true;
@@ -313,9 +320,25 @@ bool SameSprites(const Machine& m, RowSignature& painted, uint8_t sprites) {
   return same;
 }
 
-// True when the row at LineCursor still shows what this line paints. Otherwise the row takes
-// this line's signature and false comes back: the caller paints the row.
-bool RowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
+// True when the border row at LineCursor still shows this line's border. Otherwise the row
+// takes this line's signature and false comes back: the caller paints the row.
+bool BorderRowUnchanged(Machine& m) {
+  const int row = CursorRow(m);
+  if (row < 0) {
+    ForgetRowsAt(m);
+    return false;
+  }
+  RowHead& painted = m.Vic.PaintedSignatures[row].Head;
+  bool& valid = m.Display.RowPainted[row];
+  const uint8_t border = m.Bus.IoImage[kRegBorder];
+  if (valid && painted.Kind == RowKind::Border && painted.Border == border) return true;
+  painted = RowHead{RowKind::Border, 0, border};
+  valid = true;
+  return false;
+}
+
+// The same for a row of the display window, with its graphics and sprites.
+bool DisplayRowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
   const int row = CursorRow(m);
   if (row < 0) {
     ForgetRowsAt(m);
@@ -323,45 +346,28 @@ bool RowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
   }
   VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
+  RowHead head{kind, vic.DisplayMode, regs[kRegBorder], sprites};
+  std::memcpy(head.Background.data(), regs + kRegBackground0, head.Background.size());
+  if (!(vic.DisplayMode & kModeBitmap) && vic.CharBaseSource == CharSource::CharacterRom) {
+    head.Glyphs = CharacterRow(m);
+  }
   RowSignature& painted = vic.PaintedSignatures[row];
-  bool& rowPainted = m.Display.RowPainted[row];
-
-  RowHead head;
-  head.Kind = kind;
-  head.Border = regs[kRegBorder];
-  const bool display = kind != RowKind::Border;
-  const bool text = !(vic.DisplayMode & kModeBitmap);
-  std::array<uint8_t, kColumns> graphics;
-  if (display) {
-    head.Mode = vic.DisplayMode;
-    head.Sprites = sprites;
-    std::memcpy(head.Background.data(), regs + kRegBackground0, head.Background.size());
-    if (text && vic.CharBaseSource == CharSource::CharacterRom) head.Glyphs = CharacterRow(m);
-  }
-  const bool fetched = kind == RowKind::Graphics && head.Glyphs == nullptr;
-  if (fetched) FetchGraphics(m, graphics);
-
-  bool same = rowPainted && SameBytes<sizeof head>(&head, &painted.Head);
-  if (same && display) {
-    same = SameBytes<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
-           SameBytes<kColumns>(vic.ColourLine.data(), painted.Colour.data()) &&
-           (!fetched || SameBytes<kColumns>(graphics.data(), painted.Graphics.data()));
-  }
-  if (sprites != 0 && !SameSprites(m, painted, sprites)) same = false;
+  bool& valid = m.Display.RowPainted[row];
+  bool same = valid && SameBytes<sizeof head>(&head, &painted.Head) &&
+              SameBytes<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
+              SameBytes<kColumns>(vic.ColourLine.data(), painted.Colour.data());
+  if (kind == RowKind::Graphics && head.Glyphs == nullptr) same = SameGraphics(m, painted) && same;
+  if (sprites != 0) same = SameSprites(m, painted, sprites) && same;
   if (same) return true;
-
   painted.Head = head;
-  if (display) {
-    painted.Screen = vic.ScreenLine;
-    painted.Colour = vic.ColourLine;
-    if (fetched) painted.Graphics = graphics;
-  }
-  rowPainted = true;
+  painted.Screen = vic.ScreenLine;
+  painted.Colour = vic.ColourLine;
+  valid = true;
   return false;
 }
 
 void PaintBorderRow(Machine& m) {
-  if (!RowUnchanged(m, RowKind::Border, 0)) {
+  if (!BorderRowUnchanged(m)) {
     paint::Fill<kFrameWidth>(RowPixels(m), m.Bus.IoImage[kRegBorder]);
   }
   AdvanceRow(m);
@@ -498,7 +504,7 @@ void DrawLine(Machine& m) {
     return;
   }
 
-  if (!RowUnchanged(m, inRows ? RowKind::Graphics : RowKind::Background, shown)) {
+  if (!DisplayRowUnchanged(m, inRows ? RowKind::Graphics : RowKind::Background, shown)) {
     PaintDisplayRow(m, shown, inRows);
   }
   if (inRows) ++vic.BitmapFetch;

@@ -58,11 +58,8 @@ struct DmaCycles {
 // BA is low in a cycle when the chip uses the bus in it or in one of the three after.
 constexpr uint64_t kMatrixBa = Bits(kMatrixFirstCycle - kBaLead, kMatrixLastCycle);
 
-uint64_t BaFromDma(uint8_t spritesBefore, uint64_t matrix, uint8_t spritesNext) {
-  if ((spritesBefore & 0xF8) == 0 && (spritesNext & 0x1F) == 0) {
-    if (matrix == 0) return 0;
-    if (matrix == kMatrixCycles) return kMatrixBa;
-  }
+[[gnu::noinline]] uint64_t BaFromSpriteDma(uint8_t spritesBefore, uint64_t matrix,
+                                           uint8_t spritesNext) {
   DmaCycles dma;
   dma.Low = matrix;
   for (int n = 3; n < 8; ++n) {
@@ -82,11 +79,19 @@ uint64_t BaFromDma(uint8_t spritesBefore, uint64_t matrix, uint8_t spritesNext) 
   return ba & kLineCycles;
 }
 
+// Most lines take no sprite data, and the matrix is read on the whole line or not at all.
+inline uint64_t BaFromDma(uint8_t spritesBefore, uint64_t matrix, uint8_t spritesNext) {
+  if ((spritesBefore & 0xF8) == 0 && (spritesNext & 0x1F) == 0) {
+    if (matrix == 0) return 0;
+    if (matrix == kMatrixCycles) return kMatrixBa;
+  }
+  return BaFromSpriteDma(spritesBefore, matrix, spritesNext);
+}
+
 // Sprites shown on raster line `line`, whose data the chip fetches at the end of the line
 // before: enabled, and the line within their 21 rows (42 when expanded) below their Y.
-uint8_t SpritesOnLine(const uint8_t* regs, int line) {
+[[gnu::noinline]] uint8_t EnabledSpritesOnLine(const uint8_t* regs, int line) {
   const uint8_t enabled = regs[kRegSpriteEnable];
-  if (enabled == 0) return 0;
   uint8_t on = 0;
   for (int n = 0; n < 8; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1 << n);
@@ -97,6 +102,9 @@ uint8_t SpritesOnLine(const uint8_t* regs, int line) {
     if (row < kSpriteRows) on |= bit;
   }
   return on;
+}
+inline uint8_t SpritesOnLine(const uint8_t* regs, int line) {
+  return regs[kRegSpriteEnable] == 0 ? 0 : EnabledSpritesOnLine(regs, line);
 }
 
 bool IsBadLine(const VicState& vic, const uint8_t* regs, int line) {
@@ -202,7 +210,7 @@ void VicCatchUp(Machine& m) {
   while (shell.EventAt[kEventLine] <= clock || shell.EventAt[kEventRaster] <= clock) {
     if (shell.EventAt[kEventRaster] < shell.EventAt[kEventLine]) {
       shell.ChipClock = shell.EventAt[kEventRaster];
-      shell.EventAt[kEventRaster] = kNever;
+      ScheduleEvent(m, kEventRaster, kNever);
       RasterCheck(m);
     } else {
       StartLine(m);
