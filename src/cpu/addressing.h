@@ -148,14 +148,21 @@ inline uint8_t PageCrossCycles(Machine& m, uint16_t operand, uint16_t address) {
 // stack pointer; only its low byte moves, wrapping inside the page.
 inline void Push(Machine& m, uint8_t value) {
   CpuRegisters& cpu = m.Cpu;
-  m.Bus.RamImage[cpu.S] = value;
-  cpu.S = static_cast<uint16_t>(kStackPage | ((cpu.S - 1) & 0xFF));
+  const uint16_t s = cpu.S;
+  cpu.S = static_cast<uint16_t>(kStackPage | ((s - 1) & 0xFF));
+  m.Bus.RamImage[s] = value;
 }
 
 inline uint8_t Pull(Machine& m) {
   CpuRegisters& cpu = m.Cpu;
-  cpu.S = static_cast<uint16_t>(kStackPage | ((cpu.S + 1) & 0xFF));
-  return m.Bus.RamImage[cpu.S];
+  const auto s = static_cast<uint16_t>(kStackPage | ((cpu.S + 1) & 0xFF));
+  cpu.S = s;
+  return m.Bus.RamImage[s];
+}
+
+// The byte the next pull takes, left on the stack.
+inline uint8_t PeekPull(const Machine& m) {
+  return m.Bus.RamImage[kStackPage | ((m.Cpu.S + 1) & 0xFF)];
 }
 
 // High byte first, so that the word lies in memory low byte first.

@@ -3,6 +3,7 @@
 // the last result that set them, so that most instructions set them by storing that result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -29,12 +30,19 @@ inline uint32_t LazyStatus(uint8_t p) {
   return (uint32_t{static_cast<uint8_t>(p & kInPlace)} << 8) | ((p & kFlagZ) ? 0 : 1);
 }
 
+// N, Z and bit 5 of P from the result byte.
+inline constexpr std::array<uint8_t, 256> kResultFlags = [] {
+  std::array<uint8_t, 256> table{};
+  for (int result = 0; result < 256; ++result) {
+    table[result] = static_cast<uint8_t>(kFlagUnused | (result & kFlagN) | (result ? 0 : kFlagZ));
+  }
+  return table;
+}();
+
 // P as the rest of the machine sees it (bit 5 always 1, B never held).
 inline uint8_t StatusOf(uint32_t lazy) {
-  constexpr uint8_t kInPlace = kFlagC | kFlagI | kFlagD | kFlagV;
-  return static_cast<uint8_t>(((lazy >> 8) & kInPlace) | kFlagUnused |
-                              ((lazy & kLazyResult) == 0 ? kFlagZ : 0) |
-                              ((lazy & kLazyNegative) != 0 ? kFlagN : 0));
+  constexpr uint8_t kInPlace = kFlagC | kFlagI | kFlagD | kFlagV | kFlagN;
+  return static_cast<uint8_t>(kResultFlags[lazy & kLazyResult] | ((lazy >> 8) & kInPlace));
 }
 
 inline bool Negative(uint32_t lazy) {

@@ -274,14 +274,21 @@ struct Handlers {
     Tail(m, c, Implied::kCycles);
   }
 
+  // CLI, PLP and RTI can let an interrupt through that is asserted now: the CPU polls it
+  // after the next instruction (CLI, PLP) or at once (RTI), so the budget must end there.
+  // Scheduling that poll calls out of the chain, so the instruction's general form does it.
   // CLI and SEI change I after their own interrupt poll, which still sees the old flag.
-  static void Cli(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
-                  uint32_t status) {
+  template <bool kInPlace = true>
+  [[gnu::noinline]] static void Cli(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                    uint32_t a, uint32_t status) {
+    const bool polls = InterruptsMasked(status) && m.Interrupts.IrqPending;
+    if (kInPlace && polls) [[unlikely]] {
+      return Cli<false>(m, pc, operand, budget, a, status);
+    }
     Chain c = Enter(m, pc, 0, budget, a, status);
     m.Cpu.PBefore = StatusOf(status);
     c.R.Status &= ~kLazyI;
-    if (InterruptsMasked(status) && m.Interrupts.IrqPending)
-      PollAfter(m, c, c.Next(), Implied::kCycles);
+    if (!kInPlace && polls) PollAfter(m, c, c.Next(), Implied::kCycles);
     Tail(m, c, Implied::kCycles);
   }
   static void Sei(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
@@ -330,14 +337,18 @@ struct Handlers {
     Tail(m, c, kPullCycles);
   }
   // Like CLI and SEI, PLP's own poll sees the old I.
-  static void Plp(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
-                  uint32_t status) {
+  template <bool kInPlace = true>
+  [[gnu::noinline]] static void Plp(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                    uint32_t a, uint32_t status) {
+    const bool polls =
+        InterruptsMasked(status) && !(PeekPull(m) & kFlagI) && m.Interrupts.IrqPending;
+    if (kInPlace && polls) [[unlikely]] {
+      return Plp<false>(m, pc, operand, budget, a, status);
+    }
     Chain c = Enter(m, pc, 0, budget, a, status);
     m.Cpu.PBefore = StatusOf(status);
     c.R.Status = LazyStatus(PulledStatus(Pull(m)));
-    if (InterruptsMasked(status) && !InterruptsMasked(c.R.Status) && m.Interrupts.IrqPending) {
-      PollAfter(m, c, c.Next(), kPullCycles);
-    }
+    if (!kInPlace && polls) PollAfter(m, c, c.Next(), kPullCycles);
     Tail(m, c, kPullCycles);
   }
 
@@ -385,14 +396,17 @@ struct Handlers {
     TailTo(m, c, (PullWord(m) + 1) & 0xFFFF, kSubroutineCycles);
   }
   // RTI's restored I counts for its own poll: a source still asserted enters at once.
-  static void Rti(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
-                  uint32_t status) {
+  template <bool kInPlace = true>
+  [[gnu::noinline]] static void Rti(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+                                    uint32_t a, uint32_t status) {
+    const bool polls = !(PeekPull(m) & kFlagI) && m.Interrupts.IrqPending;
+    if (kInPlace && polls) [[unlikely]] {
+      return Rti<false>(m, pc, operand, budget, a, status);
+    }
     Chain c = Enter(m, pc, 0, budget, a, status);
     c.R.Status = LazyStatus(PulledStatus(Pull(m)));
     const ChainWord target = PullWord(m);
-    if (!InterruptsMasked(c.R.Status) && m.Interrupts.IrqPending) {
-      PollAfter(m, c, target, kSubroutineCycles - 1);
-    }
+    if (!kInPlace && polls) PollAfter(m, c, target, kSubroutineCycles - 1);
     TailTo(m, c, target, kSubroutineCycles);
   }
   // BRK skips a padding byte: it pushes the opcode address + 2. D is left alone, and the
@@ -496,13 +510,13 @@ struct Handlers {
 /* 1x */ Br<Bpl>,         Rd<IndY, Ora>,   JamOp,           Rmw<IndY, Slo>,  Nop<ZpX>,        Rd<ZpX, Ora>,    Rmw<ZpX, Asl>,   Rmw<ZpX, Slo>,
          Imp<Clc>,        Rd<AbsY, Ora>,   Nop<Implied>,    Rmw<AbsY, Slo>,  Nop<AbsX>,       Rd<AbsX, Ora>,   Rmw<AbsX, Asl>,  Rmw<AbsX, Slo>,
 /* 2x */ Jsr,             Rd<IndX, And>,   JamOp,           Rmw<IndX, Rla>,  Rd<Zp, Bit>,     Rd<Zp, And>,     Rmw<Zp, Rol>,    Rmw<Zp, Rla>,
-         Plp,             Rd<Imm, And>,    Acc<Rol>,        Rd<Imm, Anc>,    Rd<Abs, Bit>,    Rd<Abs, And>,    Rmw<Abs, Rol>,   Rmw<Abs, Rla>,
+         Plp<>,           Rd<Imm, And>,    Acc<Rol>,        Rd<Imm, Anc>,    Rd<Abs, Bit>,    Rd<Abs, And>,    Rmw<Abs, Rol>,   Rmw<Abs, Rla>,
 /* 3x */ Br<Bmi>,         Rd<IndY, And>,   JamOp,           Rmw<IndY, Rla>,  Nop<ZpX>,        Rd<ZpX, And>,    Rmw<ZpX, Rol>,   Rmw<ZpX, Rla>,
          Imp<Sec>,        Rd<AbsY, And>,   Nop<Implied>,    Rmw<AbsY, Rla>,  Nop<AbsX>,       Rd<AbsX, And>,   Rmw<AbsX, Rol>,  Rmw<AbsX, Rla>,
-/* 4x */ Rti,             Rd<IndX, Eor>,   JamOp,           Rmw<IndX, Sre>,  Nop<Zp>,         Rd<Zp, Eor>,     Rmw<Zp, Lsr>,    Rmw<Zp, Sre>,
+/* 4x */ Rti<>,             Rd<IndX, Eor>,   JamOp,           Rmw<IndX, Sre>,  Nop<Zp>,         Rd<Zp, Eor>,     Rmw<Zp, Lsr>,    Rmw<Zp, Sre>,
          Pha,             Rd<Imm, Eor>,    Acc<Lsr>,        Rd<Imm, Alr>,    JmpAbs,          Rd<Abs, Eor>,    Rmw<Abs, Lsr>,   Rmw<Abs, Sre>,
 /* 5x */ Br<Bvc>,         Rd<IndY, Eor>,   JamOp,           Rmw<IndY, Sre>,  Nop<ZpX>,        Rd<ZpX, Eor>,    Rmw<ZpX, Lsr>,   Rmw<ZpX, Sre>,
-         Cli,        Rd<AbsY, Eor>,   Nop<Implied>,    Rmw<AbsY, Sre>,  Nop<AbsX>,       Rd<AbsX, Eor>,   Rmw<AbsX, Lsr>,  Rmw<AbsX, Sre>,
+         Cli<>,           Rd<AbsY, Eor>,   Nop<Implied>,    Rmw<AbsY, Sre>,  Nop<AbsX>,       Rd<AbsX, Eor>,   Rmw<AbsX, Lsr>,  Rmw<AbsX, Sre>,
 /* 6x */ Rts,             Rd<IndX, Adc>,   JamOp,           Rmw<IndX, Rra>,  Nop<Zp>,         Rd<Zp, Adc>,     Rmw<Zp, Ror>,    Rmw<Zp, Rra>,
          Pla,             Rd<Imm, Adc>,    Acc<Ror>,        Rd<Imm, Arr>,    JmpInd,          Rd<Abs, Adc>,    Rmw<Abs, Ror>,   Rmw<Abs, Rra>,
 /* 7x */ Br<Bvs>,         Rd<IndY, Adc>,   JamOp,           Rmw<IndY, Rra>,  Nop<ZpX>,        Rd<ZpX, Adc>,    Rmw<ZpX, Ror>,   Rmw<ZpX, Rra>,
