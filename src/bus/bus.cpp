@@ -126,11 +126,17 @@ void SetWriteHandler(BusState& bus, int page, WriteHandler handler) {
 
 void RecomputeFetchTable(BusState& bus, int firstPage) {
   const uint8_t* escape = bus.EscapeBytes.data();
+  constexpr int kLastPage = 0xFF;
   for (int page = firstPage; page < kFetchPages; ++page) {
+    if (page > kLastPage) {
+      bus.EscapedPages[page] = true;
+      bus.FetchTable[page] = escape - page * 256;
+      continue;
+    }
     const uint8_t* view = bus.ReadTable[page >> 4];
     // The two bytes after the page come from the same view only if the next page has it
     // too; past $FFFF both RAM and ROM views end in the mirrored port bytes.
-    const uint8_t* next = page == kFetchPages - 1 ? view : bus.ReadTable[(page + 1) >> 4];
+    const uint8_t* next = page == kLastPage ? view : bus.ReadTable[(page + 1) >> 4];
     const bool escaped = view == nullptr || next != view;
     bus.EscapedPages[page] = escaped;
     bus.FetchTable[page] = escaped ? escape - page * 256 : view;

@@ -3,6 +3,7 @@
 // effective address is formed from the operand word.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "shell/machine.h"
@@ -146,18 +147,22 @@ inline uint8_t PageCrossCycles(Machine& m, uint16_t operand, uint16_t address) {
 
 // The stack lives in page 1 of RAM, never behind the bus tables. S holds $0100 plus the
 // stack pointer; only its low byte moves, wrapping inside the page.
+// The stack pointer is the low byte of S; stepping it alone wraps it inside page 1.
+inline uint8_t& StackPointer(CpuRegisters& cpu) {
+  static_assert(std::endian::native == std::endian::little, "the low byte of S comes first");
+  return reinterpret_cast<uint8_t*>(&cpu.S)[0];
+}
+
 inline void Push(Machine& m, uint8_t value) {
   CpuRegisters& cpu = m.Cpu;
-  const uint16_t s = cpu.S;
-  cpu.S = static_cast<uint16_t>(kStackPage | ((s - 1) & 0xFF));
-  m.Bus.RamImage[s] = value;
+  m.Bus.RamImage[cpu.S] = value;
+  --StackPointer(cpu);
 }
 
 inline uint8_t Pull(Machine& m) {
   CpuRegisters& cpu = m.Cpu;
-  const auto s = static_cast<uint16_t>(kStackPage | ((cpu.S + 1) & 0xFF));
-  cpu.S = s;
-  return m.Bus.RamImage[s];
+  ++StackPointer(cpu);
+  return m.Bus.RamImage[cpu.S];
 }
 
 // The byte the next pull takes, left on the stack.

@@ -99,8 +99,10 @@ struct Handlers {
     cpu.P = StatusOf(c.R.Status);
     cpu.CycleCost = cost;
   }
+  // Past an instruction that ends at $FFFF, PC goes on unwrapped into the page past the
+  // address space, which fetches from the escape view (see kFetchPages).
   [[gnu::always_inline]] static void Tail(Machine& m, const Chain& c, uint8_t cost) {
-    TailTo(m, c, c.Next(), cost);
+    TailTo(m, c, c.Pc + 1 + c.Length, cost);
   }
 
   // The rest of an instruction that ran outside the chain (a trap, a JAM, an instruction

@@ -42,7 +42,7 @@ inline int32_t ChainBudget(const Machine& m) {
   static_assert(std::endian::native == std::endian::little, "the operand word is low byte first");
   uint16_t operand;
   std::memcpy(&operand, view + pc + 1, sizeof operand);
-  ThreadedTable[view[pc]](m, pc, operand, budget, a, status);
+  m.Threaded[view[pc]](m, pc, operand, budget, a, status);
 }
 
 // Instructions with their loop tails until LineBudget goes below zero or ExitRequested is

@@ -60,6 +60,8 @@ struct Machine {
   ShellState Shell;
   BusState Bus;
   CpuRegisters Cpu;
+  // ThreadedTable, copied where a dispatch reaches it from the machine's own pointer.
+  std::array<ThreadedHandler, 256> Threaded = ThreadedTable;
   InterruptState Interrupts;
   CiaState Cia1;
   CiaState Cia2;
