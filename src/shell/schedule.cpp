@@ -8,6 +8,7 @@
 #include "cpu/interrupts.h"
 #include "shell/machine.h"
 #include "shell/shell.h"
+#include "vic/quiet_line.h"
 
 namespace vexor {
 
@@ -181,27 +182,58 @@ void StartClock(Machine& m) {
   SetBudget(m, 0);
 }
 
-void RunEvents(Machine& m) {
+namespace {
+
+// Whether the instruction that ended at `end` brought nothing but the start of the next line:
+// no other event fell in it, and no interrupt line is asserted (or was until it began), so
+// the steps of RunEvents would find nothing to do but start the line.
+bool OnlyLineDue(const Machine& m, uint64_t end) {
+  const ShellState& shell = m.Shell;
+  const InterruptState& irq = m.Interrupts;
+  return shell.EventAt[kEventLine] < end && shell.OtherEventsAt >= end && irq.IrqPending == 0 &&
+         irq.NmiPending == 0 && irq.IrqReleasedAt < end - m.Cpu.CycleCost;
+}
+
+// What RunEvents does after a line start that scheduled nothing: the bus takeover and the
+// interrupt poll slots cleared as after any step, the --until-pc exit, the next budget.
+void FinishLineStart(Machine& m, uint64_t end) {
   ShellState& shell = m.Shell;
+  const uint64_t ba = NextBaLow(m, end);
+  if (shell.EventAt[kEventBusStall] != ba) PlaceEvent(shell, kEventBusStall, ba);
+  if (shell.EventAt[kEventInterrupt] != kNever) PlaceEvent(shell, kEventInterrupt, kNever);
+  if (m.Options.UntilPc >= 0 && m.Cpu.PC == m.Options.UntilPc) RequestExit(m);
+  SetBudget(m, end);
+}
+
+void RunEventsInFull(Machine& m, uint64_t end);
+
+}  // namespace
+
+// Most line ends start a line and do nothing else, and most lines start quietly (see
+// StartQuietLine): that case takes no call at all.
+void RunEvents(Machine& m) {
   const uint64_t end = InstructionClock(m);
+  if (OnlyLineDue(m, end) && quiet::StartQuietLine(m)) {
+    FinishLineStart(m, end);
+    return;
+  }
+  RunEventsInFull(m, end);
+}
+
+namespace {
+
+void RunEventsInFull(Machine& m, uint64_t end) {
+  ShellState& shell = m.Shell;
   const uint64_t linesBefore = m.Vic.LineCount;
   const InterruptState& irq = m.Interrupts;
-  // Most line ends are the start of the next line and nothing else: no other event fell in
-  // the instruction, no interrupt line is asserted (or was until the step began), so the
-  // steps below would find nothing to do but start the line. Then the line starts here and,
-  // unless starting it scheduled an event that is due already, that is all.
-  const auto noInterruptWork = [&] {
-    return irq.IrqPending == 0 && irq.NmiPending == 0 && irq.IrqReleasedAt < end - m.Cpu.CycleCost;
-  };
-  if (shell.EventAt[kEventLine] < end && shell.OtherEventsAt >= end && noInterruptWork()) {
+  if (OnlyLineDue(m, end)) {
     StandAt(m, end);
     StartLine(m);
     // Starting the line may have scheduled an event that is due (line 0's raster compare and
     // frame end, a bus takeover) or asserted the interrupt line (raster, collisions).
-    if (shell.OtherEventsAt >= end && noInterruptWork()) {
-      PlaceEvent(shell, kEventBusStall, NextBaLow(m, end));
-      PlaceEvent(shell, kEventInterrupt, kNever);
-      FinishRunEvents(m, linesBefore, end);
+    if (shell.OtherEventsAt >= end && irq.IrqPending == 0 && irq.NmiPending == 0 &&
+        irq.IrqReleasedAt < end - m.Cpu.CycleCost) {
+      FinishLineStart(m, end);
       return;
     }
   }
@@ -232,5 +264,7 @@ void RunEvents(Machine& m) {
   }
   FinishRunEvents(m, linesBefore, now);
 }
+
+}  // namespace
 
 }  // namespace vexor

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vic/paint.h"
+#include "vic/quiet_line.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -253,13 +254,7 @@ void AdvanceRow(Machine& m) {
 
 static_assert(sizeof(RowHead) == 16, "the head compares as two words");
 
-// The row of the pages that LineCursor points at, or -1 when it is not at a row's start (a
-// frame that ran past its page after a reset cut its frame end).
-int CursorRow(const Machine& m) {
-  const int cursor = m.Display.LineCursor;
-  const int row = cursor / kRowBytes;
-  return row * kRowBytes == cursor && row < kPaintedRows ? row : -1;
-}
+using quiet::CursorRow;
 
 // A row painted off the row grid overlaps two rows, neither of which keeps its signature.
 void ForgetRowsAt(Machine& m) {
@@ -328,12 +323,9 @@ bool BorderRowUnchanged(Machine& m) {
     ForgetRowsAt(m);
     return false;
   }
-  RowHead& painted = m.Vic.PaintedSignatures[row].Head;
-  bool& valid = m.Display.RowPainted[row];
-  const uint8_t border = m.Bus.IoImage[kRegBorder];
-  if (valid && painted.Kind == RowKind::Border && painted.Border == border) return true;
-  painted = RowHead{RowKind::Border, 0, border};
-  valid = true;
+  if (quiet::BorderRowShown(m, row)) return true;
+  m.Vic.PaintedSignatures[row].Head = RowHead{RowKind::Border, 0, m.Bus.IoImage[kRegBorder]};
+  m.Display.RowPainted[row] = true;
   return false;
 }
 
@@ -345,24 +337,16 @@ bool DisplayRowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
     return false;
   }
   VicState& vic = m.Vic;
-  const uint8_t* regs = m.Bus.IoImage;
-  RowHead head{kind, vic.DisplayMode, regs[kRegBorder], sprites};
-  std::memcpy(head.Background.data(), regs + kRegBackground0, head.Background.size());
-  if (!(vic.DisplayMode & kModeBitmap) && vic.CharBaseSource == CharSource::CharacterRom) {
-    head.Glyphs = CharacterRow(m);
-  }
+  const RowHead head = quiet::DisplayHead(m, kind, sprites, vic.RowInChar);
   RowSignature& painted = vic.PaintedSignatures[row];
-  bool& valid = m.Display.RowPainted[row];
-  bool same = valid && SameBytes<sizeof head>(&head, &painted.Head) &&
-              SameBytes<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
-              SameBytes<kColumns>(vic.ColourLine.data(), painted.Colour.data());
+  bool same = quiet::DisplayRowShown(m, row, head);
   if (kind == RowKind::Graphics && head.Glyphs == nullptr) same = SameGraphics(m, painted) && same;
   if (sprites != 0) same = SameSprites(m, painted, sprites) && same;
   if (same) return true;
   painted.Head = head;
   painted.Screen = vic.ScreenLine;
   painted.Colour = vic.ColourLine;
-  valid = true;
+  m.Display.RowPainted[row] = true;
   return false;
 }
 
@@ -479,35 +463,26 @@ void DrawLine(Machine& m) {
   const uint8_t* regs = m.Bus.IoImage;
   // Sprites show, and collide, on every line, borders and blanking included.
   const uint8_t shown = regs[kRegSpriteEnable] != 0 ? LoadSprites(m) : 0;
-  if (line < kFirstPaintedLine || line > kLastPaintedLine) {
+  const quiet::Layout l = quiet::LayoutOf(m, line);
+  if (!l.Painted) {
     if (shown != 0) DetectCollisions(m, false);
     return;
   }
-
-  // The chip fetches character rows while DEN is set, down to the window's last line.
-  const bool fetching = (regs[kRegControl1] & kDisplayEnable) && line <= vic.DisplayBottom;
-  bool inRows = false;
-  if (fetching) {
-    const int d = line - vic.FirstBadLine;
-    if (d >= 0) {
-      vic.RowInChar = static_cast<uint8_t>(d & 7);
-      if (vic.RowInChar == 0) LatchRow(m);
-    }
-    inRows = d >= 0 && d < kDisplayLines;
+  if (l.Fetching && l.RowOffset >= 0) {
+    vic.RowInChar = static_cast<uint8_t>(l.RowOffset & 7);
+    if (vic.RowInChar == 0) LatchRow(m);
   }
   // Lines painted as border have no graphics for the sprites to collide with.
-  const bool display = fetching && line >= vic.DisplayTop;
-  if (shown != 0) DetectCollisions(m, display && inRows);
-  if (!display) {
-    if (inRows) ++vic.BitmapFetch;
+  if (shown != 0) DetectCollisions(m, l.Display && l.InRows);
+  if (!l.Display) {
+    if (l.InRows) ++vic.BitmapFetch;
     PaintBorderRow(m);
     return;
   }
-
-  if (!DisplayRowUnchanged(m, inRows ? RowKind::Graphics : RowKind::Background, shown)) {
-    PaintDisplayRow(m, shown, inRows);
+  if (!DisplayRowUnchanged(m, l.InRows ? RowKind::Graphics : RowKind::Background, shown)) {
+    PaintDisplayRow(m, shown, l.InRows);
   }
-  if (inRows) ++vic.BitmapFetch;
+  if (l.InRows) ++vic.BitmapFetch;
   AdvanceRow(m);
 }
 

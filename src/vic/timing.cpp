@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "shell/machine.h"
+#include "vic/quiet_line.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -108,8 +109,7 @@ inline uint8_t SpritesOnLine(const uint8_t* regs, int line) {
 }
 
 bool IsBadLine(const VicState& vic, const uint8_t* regs, int line) {
-  return vic.BadLinesAllowed && line >= kFirstBadLine && line <= kLastBadLine &&
-         (line & kYScrollMask) == (regs[kRegControl1] & kYScrollMask);
+  return quiet::BadLineAt(vic, regs, line);
 }
 
 int NextLine(int line) {
