@@ -205,7 +205,7 @@ void FinishLineStart(Machine& m, uint64_t end) {
   SetBudget(m, end);
 }
 
-void RunEventsInFull(Machine& m, uint64_t end);
+[[gnu::noinline]] void RunEventsInFull(Machine& m, uint64_t end);
 
 }  // namespace
 
