@@ -1,6 +1,7 @@
 // The 6510's addressing modes and its stack page. Each mode is a small type: how many
 // operand bytes it consumes, what a read and a read-modify-write cost in it, and how its
-// effective address is formed from the operand word.
+// effective address is formed from the operand word. Addresses are 16-bit values in the
+// handler chain's 64-bit words (ChainWord), which index host memory without being widened.
 #pragma once
 
 #include <bit>
@@ -39,7 +40,7 @@ struct ZeroPage {
   static constexpr uint8_t kStoreCycles = 3;
   static constexpr uint8_t kRmwCycles = 5;
   static constexpr bool kPageCross = false;
-  static uint16_t Address(Machine&, uint16_t operand) { return operand & 0xFF; }
+  static ChainWord Address(Machine&, ChainWord operand) { return operand & 0xFF; }
 };
 
 // Indexed zero page wraps inside the zero page.
@@ -50,7 +51,7 @@ struct ZeroPageX {
   static constexpr uint8_t kStoreCycles = 4;
   static constexpr uint8_t kRmwCycles = 6;
   static constexpr bool kPageCross = false;
-  static uint16_t Address(Machine& m, uint16_t operand) { return (operand + m.Cpu.X) & 0xFF; }
+  static ChainWord Address(Machine& m, ChainWord operand) { return (operand + m.Cpu.X) & 0xFF; }
 };
 
 struct ZeroPageY {
@@ -59,7 +60,7 @@ struct ZeroPageY {
   static constexpr uint8_t kCycles = 4;
   static constexpr uint8_t kStoreCycles = 4;
   static constexpr bool kPageCross = false;
-  static uint16_t Address(Machine& m, uint16_t operand) { return (operand + m.Cpu.Y) & 0xFF; }
+  static ChainWord Address(Machine& m, ChainWord operand) { return (operand + m.Cpu.Y) & 0xFF; }
 };
 
 struct Absolute {
@@ -69,7 +70,7 @@ struct Absolute {
   static constexpr uint8_t kStoreCycles = 4;
   static constexpr uint8_t kRmwCycles = 6;
   static constexpr bool kPageCross = false;
-  static uint16_t Address(Machine&, uint16_t operand) { return operand; }
+  static ChainWord Address(Machine&, ChainWord operand) { return operand; }
 };
 
 // Indexed absolute wraps at $FFFF. Base is the address before indexing.
@@ -80,10 +81,8 @@ struct AbsoluteX {
   static constexpr uint8_t kStoreCycles = 5;
   static constexpr uint8_t kRmwCycles = 7;
   static constexpr bool kPageCross = true;
-  static uint16_t Base(Machine&, uint16_t operand) { return operand; }
-  static uint16_t Address(Machine& m, uint16_t operand) {
-    return static_cast<uint16_t>(operand + m.Cpu.X);
-  }
+  static ChainWord Base(Machine&, ChainWord operand) { return operand; }
+  static ChainWord Address(Machine& m, ChainWord operand) { return (operand + m.Cpu.X) & 0xFFFF; }
 };
 
 struct AbsoluteY {
@@ -93,17 +92,15 @@ struct AbsoluteY {
   static constexpr uint8_t kStoreCycles = 5;
   static constexpr uint8_t kRmwCycles = 7;
   static constexpr bool kPageCross = true;
-  static uint16_t Base(Machine&, uint16_t operand) { return operand; }
-  static uint16_t Address(Machine& m, uint16_t operand) {
-    return static_cast<uint16_t>(operand + m.Cpu.Y);
-  }
+  static ChainWord Base(Machine&, ChainWord operand) { return operand; }
+  static ChainWord Address(Machine& m, ChainWord operand) { return (operand + m.Cpu.Y) & 0xFFFF; }
 };
 
 // A pointer in the zero page: low byte at p, high byte at p + 1 within the zero page, so a
 // pointer at $FF takes its high byte from $00. The bytes at $00/$01 are the processor port
 // as the CPU reads it (the bus keeps them so in RamImage).
-inline uint16_t ZeroPagePointer(const uint8_t* ram, unsigned p) {
-  return static_cast<uint16_t>(ram[p & 0xFF] | (ram[(p + 1) & 0xFF] << 8));
+inline ChainWord ZeroPagePointer(const uint8_t* ram, ChainWord p) {
+  return ram[p & 0xFF] | ChainWord{ram[(p + 1) & 0xFF]} << 8;
 }
 
 // (zp,X): the pointer sits at (zp + X) AND $FF.
@@ -114,7 +111,7 @@ struct IndexedIndirect {
   static constexpr uint8_t kStoreCycles = 6;
   static constexpr uint8_t kRmwCycles = 8;
   static constexpr bool kPageCross = false;
-  static uint16_t Address(Machine& m, uint16_t operand) {
+  static ChainWord Address(Machine& m, ChainWord operand) {
     return ZeroPagePointer(m.Bus.RamImage, operand + m.Cpu.X);
   }
 };
@@ -127,17 +124,17 @@ struct IndirectIndexed {
   static constexpr uint8_t kStoreCycles = 6;
   static constexpr uint8_t kRmwCycles = 8;
   static constexpr bool kPageCross = true;
-  static uint16_t Base(Machine& m, uint16_t operand) {
+  static ChainWord Base(Machine& m, ChainWord operand) {
     return ZeroPagePointer(m.Bus.RamImage, operand);
   }
-  static uint16_t Address(Machine& m, uint16_t operand) {
-    return static_cast<uint16_t>(Base(m, operand) + m.Cpu.Y);
+  static ChainWord Address(Machine& m, ChainWord operand) {
+    return (Base(m, operand) + m.Cpu.Y) & 0xFFFF;
   }
 };
 
 // The extra cycle of a read in a page-crossing mode: 1 when the index carried.
 template <class Mode>
-inline uint8_t PageCrossCycles(Machine& m, uint16_t operand, uint16_t address) {
+inline uint8_t PageCrossCycles(Machine& m, ChainWord operand, ChainWord address) {
   if constexpr (Mode::kPageCross) {
     return ((Mode::Base(m, operand) ^ address) & 0xFF00) != 0 ? 1 : 0;
   } else {

@@ -26,8 +26,7 @@ constexpr uint8_t kJumpIndirectCycles = 5;
 constexpr uint8_t kSubroutineCycles = 6;  // JSR, RTS and RTI
 constexpr uint8_t kBreakCycles = 7;
 constexpr uint8_t kBranchCycles = 2;       // not taken
-constexpr uint8_t kBranchTakenCycles = 3;  // taken within the page
-constexpr uint8_t kBranchFarCycles = 4;    // taken into another page
+constexpr uint8_t kBranchTakenCycles = 3;  // taken within the page, one more into another
 constexpr uint8_t kHighAndStoreCycles = 5;
 constexpr uint8_t kHighAndIndirectCycles = 6;
 
@@ -125,7 +124,8 @@ struct Handlers {
   // RAM and ROM are read and written in place; the rest leaves the chain.
 
   template <class Mode>
-  [[gnu::always_inline]] static uint8_t Load(Machine& m, Chain& c, uint16_t address, uint8_t cost) {
+  [[gnu::always_inline]] static uint8_t Load(Machine& m, Chain& c, ChainWord address,
+                                             uint8_t cost) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
       return m.Bus.RamImage[address];
     } else {
@@ -134,7 +134,7 @@ struct Handlers {
         return view[address];
       }
       Spill(m, c, c.Next(), cost);
-      const uint8_t value = ReadIo(m, address);
+      const uint8_t value = ReadIo(m, static_cast<uint16_t>(address));
       Reload(m, c);
       return value;
     }
@@ -142,17 +142,17 @@ struct Handlers {
 
   // A write that is no plain RAM store: the processor port at $00/$01, or the page's
   // handler (I/O, a cartridge, nothing).
-  [[gnu::always_inline]] static void WriteOut(Machine& m, Chain& c, uint16_t address, uint8_t value,
-                                              uint8_t cost) {
+  [[gnu::always_inline]] static void WriteOut(Machine& m, Chain& c, ChainWord address,
+                                              uint8_t value, uint8_t cost) {
     Spill(m, c, c.Next(), cost);
-    WriteThroughHandler(m, address, value);
+    WriteThroughHandler(m, static_cast<uint16_t>(address), value);
     Reload(m, c);
   }
 
   // A plain RAM store, where the address has one; false elsewhere. The zero page is RAM but
   // for the processor port at $00/$01, which every store tests for itself.
   template <class Mode>
-  [[gnu::always_inline]] static bool StoredInRam(Machine& m, uint16_t address, uint8_t value) {
+  [[gnu::always_inline]] static bool StoredInRam(Machine& m, ChainWord address, uint8_t value) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
       if (address < kPortBytes) return false;
       m.Bus.RamImage[address] = value;
@@ -165,7 +165,7 @@ struct Handlers {
   }
 
   template <class Mode>
-  [[gnu::always_inline]] static void Store(Machine& m, Chain& c, uint16_t address, uint8_t value,
+  [[gnu::always_inline]] static void Store(Machine& m, Chain& c, ChainWord address, uint8_t value,
                                            uint8_t cost) {
     if (StoredInRam<Mode>(m, address, value)) [[likely]]
       return;
@@ -176,7 +176,7 @@ struct Handlers {
   // chip register sees both: INC $D019 acknowledges every source that was latched. Plain RAM
   // keeps only the second.
   template <class Mode>
-  [[gnu::always_inline]] static void StoreTwice(Machine& m, Chain& c, uint16_t address,
+  [[gnu::always_inline]] static void StoreTwice(Machine& m, Chain& c, ChainWord address,
                                                 uint8_t first, uint8_t second) {
     if (StoredInRam<Mode>(m, address, second)) [[likely]]
       return;
@@ -190,7 +190,7 @@ struct Handlers {
   // and so only it pays for the stack frame a call needs, not every instruction of its kind
   // (the shapes are never inlined, so the general form stays apart).
   template <class Mode>
-  [[gnu::always_inline]] static bool ReadsInPlace(const Machine& m, uint16_t address) {
+  [[gnu::always_inline]] static bool ReadsInPlace(const Machine& m, ChainWord address) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
       return true;
     } else {
@@ -198,7 +198,7 @@ struct Handlers {
     }
   }
   template <class Mode>
-  [[gnu::always_inline]] static bool WritesInPlace(const Machine& m, uint16_t address) {
+  [[gnu::always_inline]] static bool WritesInPlace(const Machine& m, ChainWord address) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
       return address >= kPortBytes;
     } else {
@@ -218,13 +218,12 @@ struct Handlers {
       Op(c.R, static_cast<uint8_t>(operand));
       Tail(m, c, Mode::kCycles);
     } else {
-      const auto word = static_cast<uint16_t>(operand);
-      const uint16_t address = Mode::Address(m, word);
+      const ChainWord address = Mode::Address(m, operand);
       if (kInPlace && !ReadsInPlace<Mode>(m, address)) [[unlikely]] {
         return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
       }
       const auto cost =
-          static_cast<uint8_t>(Mode::kCycles + PageCrossCycles<Mode>(m, word, address));
+          static_cast<uint8_t>(Mode::kCycles + PageCrossCycles<Mode>(m, operand, address));
       Op(c.R, Load<Mode>(m, c, address, cost));
       Tail(m, c, cost);
     }
@@ -235,7 +234,7 @@ struct Handlers {
   [[gnu::noinline]] static void St(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
                                    uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
-    const uint16_t address = Mode::Address(m, static_cast<uint16_t>(operand));
+    const ChainWord address = Mode::Address(m, operand);
     if (kInPlace && !WritesInPlace<Mode>(m, address)) [[unlikely]] {
       return St<Mode, Value, false>(m, pc, operand, budget, a, status);
     }
@@ -249,7 +248,7 @@ struct Handlers {
   [[gnu::noinline]] static void Rmw(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
                                     uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
-    const uint16_t address = Mode::Address(m, static_cast<uint16_t>(operand));
+    const ChainWord address = Mode::Address(m, operand);
     if (kInPlace && !(ReadsInPlace<Mode>(m, address) && WritesInPlace<Mode>(m, address)))
         [[unlikely]] {
       return Rmw<Mode, Op, false>(m, pc, operand, budget, a, status);
@@ -309,8 +308,8 @@ struct Handlers {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     uint8_t cost = Mode::kCycles;
     if constexpr (Mode::kPageCross) {
-      const auto word = static_cast<uint16_t>(operand);
-      cost = static_cast<uint8_t>(cost + PageCrossCycles<Mode>(m, word, Mode::Address(m, word)));
+      cost =
+          static_cast<uint8_t>(cost + PageCrossCycles<Mode>(m, operand, Mode::Address(m, operand)));
     }
     Tail(m, c, cost);
   }
@@ -368,7 +367,8 @@ struct Handlers {
       asm volatile("");
       const ChainWord target =
           (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
-      TailTo(m, c, target, ((target ^ next) & 0xFF00) ? kBranchFarCycles : kBranchTakenCycles);
+      const bool far = ((target ^ next) & 0xFF00) != 0;
+      TailTo(m, c, target, static_cast<uint8_t>(kBranchTakenCycles + far));
     } else {
       TailTo(m, c, next, kBranchCycles);
     }
@@ -458,7 +458,7 @@ struct Handlers {
   [[gnu::noinline]] static void StoreHighAnd(Machine& m, ChainWord pc, ChainWord operand,
                                              int32_t budget, uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, Absolute::kLength, budget, a, status);
-    const auto address = static_cast<uint16_t>(operand + m.Cpu.*Index);
+    const ChainWord address = (operand + m.Cpu.*Index) & 0xFFFF;
     if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
       return StoreHighAnd<Index, Value, false>(m, pc, operand, budget, a, status);
     }
@@ -480,7 +480,7 @@ struct Handlers {
   [[gnu::noinline]] static void ShaIndY(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
                                         uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, IndirectIndexed::kLength, budget, a, status);
-    const uint16_t address = IndirectIndexed::Address(m, static_cast<uint16_t>(operand));
+    const ChainWord address = IndirectIndexed::Address(m, operand);
     if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
       return ShaIndY<false>(m, pc, operand, budget, a, status);
     }

@@ -74,14 +74,30 @@ inline RowHead DisplayHead(const Machine& m, RowKind kind, uint8_t sprites, uint
   return head;
 }
 
+// Whether two runs of bytes, a whole number of words long, are the same: word by word, with
+// no branch per word (a call of the library's compare costs more than these few words).
+template <size_t kBytes>
+inline bool SameWords(const void* a, const void* b) {
+  static_assert(kBytes % 8 == 0);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < kBytes; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, static_cast<const uint8_t*>(a) + i, sizeof x);
+    std::memcpy(&y, static_cast<const uint8_t*>(b) + i, sizeof y);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
 // A display row of the pages still shows what the head and the latched screen and colour
 // bytes make (what graphics fetched from RAM and sprites add is compared apart).
 inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head) {
   const RowSignature& painted = m.Vic.PaintedSignatures[row];
   const VicState& vic = m.Vic;
-  return m.Display.RowPainted[row] && std::memcmp(&head, &painted.Head, sizeof head) == 0 &&
-         std::memcmp(vic.ScreenLine.data(), painted.Screen.data(), kColumns) == 0 &&
-         std::memcmp(vic.ColourLine.data(), painted.Colour.data(), kColumns) == 0;
+  return m.Display.RowPainted[row] && SameWords<sizeof head>(&head, &painted.Head) &&
+         SameWords<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
+         SameWords<kColumns>(vic.ColourLine.data(), painted.Colour.data());
 }
 
 // The start of a line at which nothing moves but the raster counter, the clock and the
