@@ -1,6 +1,7 @@
 // Banking through the processor port and the dispatch of the I/O area.
 #include "bus/bus.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bus/access.h"
@@ -310,9 +311,31 @@ void FadePort(Machine& m) {
   RecomputePort(bus);
 }
 
+// The cycle of an access that comes before the next event: no chip has anything to catch
+// up, and no bus takeover has stopped the CPU in the instruction (AccessClock, plainly).
+bool BeforeNextEvent(const Machine& m) {
+  return m.Cpu.CycleCost <= m.Shell.LineBudget;
+}
+uint64_t PlainAccessClock(const Machine& m) {
+  return InstructionClock(m) + std::max<uint8_t>(m.Cpu.CycleCost, 1) - 1;
+}
+
 uint8_t ReadIo(Machine& m, uint16_t address) {
-  m.Shell.ChipClock = AccessClock(m, false);
-  return m.Bus.IoReadTable[(address >> 8) & 0x0F](m, address);
+  const IoReadHandler handler = m.Bus.IoReadTable[(address >> 8) & 0x0F];
+  if (BeforeNextEvent(m)) {
+    m.Shell.ChipClock = PlainAccessClock(m);
+    // The VIC-II's registers but the collision latches read from the image; colour RAM's
+    // upper half is the bus.
+    if (handler == &ReadVicPage) {
+      const int reg = address & 0x3F;
+      if (VicReadIsPlain(reg)) return m.Bus.IoView[kVicBase + reg] | VicUnusedBits[reg];
+    } else if (handler == &ReadColourPage) {
+      return ReadColourPage(m, address);
+    }
+  } else {
+    m.Shell.ChipClock = AccessClock(m, false);
+  }
+  return handler(m, address);
 }
 
 void WritePlainRam(Machine& m, uint16_t address, uint8_t value) {
@@ -347,8 +370,17 @@ void DisconnectExpansionArea(Machine& m) {
 }
 
 void WriteIo(Machine& m, uint16_t address, uint8_t value) {
-  m.Shell.ChipClock = AccessClock(m, true);
-  m.Bus.IoWriteTable[(address >> 8) & 0x0F](m, address, value);
+  const IoWriteHandler handler = m.Bus.IoWriteTable[(address >> 8) & 0x0F];
+  if (BeforeNextEvent(m)) {
+    m.Shell.ChipClock = PlainAccessClock(m);
+    if (handler == &WriteColourPage) {
+      WriteColourPage(m, address, value);
+      return;
+    }
+  } else {
+    m.Shell.ChipClock = AccessClock(m, true);
+  }
+  handler(m, address, value);
 }
 
 void WriteSid(Machine& m, uint16_t address, uint8_t value) {

@@ -152,7 +152,8 @@ uint64_t ChipClock(const Machine& m) {
 
 int CycleInLine(const Machine& m) {
   const uint64_t offset = m.Shell.ChipClock - m.Vic.LineStartClock;
-  return static_cast<int>(offset % kCyclesPerLine);
+  // Almost always within the line begun last; the division only for a chip that lags.
+  return static_cast<int>(offset < kCyclesPerLine ? offset : offset % kCyclesPerLine);
 }
 
 int CycleInFrame(const Machine& m) {

@@ -30,29 +30,10 @@ constexpr uint16_t kCharRomWindow = 0x1000;
 constexpr uint16_t kCharRomStart = 0xD000;
 constexpr uint16_t kUltimaxRomhWindow = 0x3000;  // offsets $3000-$3FFF of each bank
 
-uint8_t ReadStored(Machine& m, uint16_t a) {
-  return m.Bus.IoView[a];
-}
-// Unused bits of these registers read as 1.
-uint8_t ReadControl2(Machine& m, uint16_t a) {
-  return m.Bus.IoView[a] | 0xC0;
-}
-uint8_t ReadMemory(Machine& m, uint16_t a) {
-  return m.Bus.IoView[a] | 0x01;
-}
-uint8_t ReadIrqFlags(Machine& m, uint16_t a) {
-  return m.Bus.IoView[a] | 0x70;
-}
-uint8_t ReadIrqEnable(Machine& m, uint16_t a) {
-  return m.Bus.IoView[a] | 0xF0;
-}
-// The colour registers hold four bits; the others read as 1.
-uint8_t ReadColour(Machine& m, uint16_t a) {
-  return m.Bus.IoView[a] | 0xF0;
-}
-// $D02F-$D03F are no registers: they read $FF.
-uint8_t ReadUnused(Machine&, uint16_t) {
-  return 0xFF;
+// A register whose unused bits read as 1 and that a read leaves alone: all but the two
+// collision latches.
+uint8_t ReadPlain(Machine& m, uint16_t a) {
+  return m.Bus.IoView[a] | VicUnusedBits[a & 0x3F];
 }
 // The collision latches clear when read.
 uint8_t ReadAndClear(Machine& m, uint16_t a) {
@@ -122,15 +103,23 @@ void WriteIrqEnable(Machine& m, uint16_t a, uint8_t value) {
   UpdateVicInterrupt(m);
 }
 
+// Bits that read as 1 whatever was written: the unused bits of $D016, $D018, $D019 and
+// $D01A, the upper half of the four-bit colour registers, and all of $D02F-$D03F, which are
+// no registers.
+constexpr std::array<uint8_t, kVicRegisterCount> MakeUnusedBits() {
+  std::array<uint8_t, kVicRegisterCount> bits{};
+  bits[kRegControl2] = 0xC0;
+  bits[kRegMemory] = 0x01;
+  bits[kRegIrqFlags] = 0x70;
+  bits[kRegIrqEnable] = 0xF0;
+  for (int reg = kRegBorder; reg <= kLastColourRegister; ++reg) bits[reg] = 0xF0;
+  for (int reg = kLastColourRegister + 1; reg < kVicRegisterCount; ++reg) bits[reg] = 0xFF;
+  return bits;
+}
+
 constexpr std::array<VicReadHandler, kVicRegisterCount> MakeReadTable() {
   std::array<VicReadHandler, kVicRegisterCount> table{};
-  table.fill(&ReadStored);
-  table[kRegControl2] = &ReadControl2;
-  table[kRegMemory] = &ReadMemory;
-  table[kRegIrqFlags] = &ReadIrqFlags;
-  table[kRegIrqEnable] = &ReadIrqEnable;
-  for (int reg = kRegBorder; reg <= kLastColourRegister; ++reg) table[reg] = &ReadColour;
-  for (int reg = kLastColourRegister + 1; reg < kVicRegisterCount; ++reg) table[reg] = &ReadUnused;
+  table.fill(&ReadPlain);
   table[kRegSpriteCollision] = &ReadAndClear;
   table[kRegBackgroundCollision] = &ReadAndClear;
   return table;
@@ -153,6 +142,7 @@ constexpr std::array<VicWriteHandler, kVicRegisterCount> MakeWriteTable() {
 
 }  // namespace
 
+const std::array<uint8_t, kVicRegisterCount> VicUnusedBits = MakeUnusedBits();
 const std::array<VicReadHandler, kVicRegisterCount> VicReadTable = MakeReadTable();
 const std::array<VicWriteHandler, kVicRegisterCount> VicWriteTable = MakeWriteTable();
 

@@ -163,6 +163,13 @@ struct ModeEntry {
 };
 
 extern const std::array<VicReadHandler, kVicRegisterCount> VicReadTable;
+// The bits of each register that read as 1 whatever was written.
+extern const std::array<uint8_t, kVicRegisterCount> VicUnusedBits;
+// Whether reading the register changes nothing (all but the collision latches), so that it
+// reads as image byte OR VicUnusedBits.
+inline bool VicReadIsPlain(int reg) {
+  return reg != kRegSpriteCollision && reg != kRegBackgroundCollision;
+}
 extern const std::array<VicWriteHandler, kVicRegisterCount> VicWriteTable;
 extern const std::array<ModeEntry, 8> ModeTable;
 
