@@ -117,7 +117,13 @@ uint8_t* DisplayArea(Machine& m) {
   return RowPixels(m) + kDisplayLeft;
 }
 
-// The character generator row for this line: index it with screen code × 8.
+// Where a screen code's glyph lies from its character generator row: eight bytes a glyph
+// (an index the host scales in its addressing).
+inline size_t GlyphOffset(unsigned code) {
+  return size_t{code} * 8;
+}
+
+// The character generator row for this line: index it with GlyphOffset.
 const uint8_t* CharacterRow(const Machine& m) {
   return m.Vic.CharView + m.Vic.CharBase + m.Vic.RowInChar;
 }
@@ -129,9 +135,10 @@ void HiresText(Machine& m) {
   const uint64_t fill = Splat(regs[kRegBackground0]);
   const uint8_t* chars = CharacterRow(m);
   uint8_t* cell = DisplayArea(m);
+#pragma GCC unroll 4
   for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
     const uint8_t screen = vic.ScreenLine[c];
-    PutCell<kOpaque, kBack>(cell, kGraphicsLanes[chars[(screen & kCodeMask) * 8]],
+    PutCell<kOpaque, kBack>(cell, kGraphicsLanes[chars[GlyphOffset(screen & kCodeMask)]],
                             Splat(vic.ColourLine[c]), fill, regs, screen);
   }
 }
@@ -147,9 +154,10 @@ void MulticolourText(Machine& m) {
   const uint64_t c2 = vic.PairColours[2];
   const uint8_t* chars = CharacterRow(m);
   uint8_t* cell = DisplayArea(m);
+#pragma GCC unroll 4
   for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
     const uint8_t screen = vic.ScreenLine[c];
-    const uint8_t graphics = chars[(screen & kCodeMask) * 8];
+    const uint8_t graphics = chars[GlyphOffset(screen & kCodeMask)];
     const uint8_t colour = vic.ColourLine[c];
     if (colour & kMulticolourCell) {
       PutCell<kOpaque, kBack>(cell, kPairLanes.NonZero[graphics],
@@ -166,6 +174,7 @@ void Bitmap(Machine& m) {
   const uint8_t* regs = m.Bus.IoImage;
   const uint8_t* ram = m.Bus.RamImage;
   uint8_t* cell = DisplayArea(m);
+#pragma GCC unroll 4
   for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
     const uint8_t screen = vic.ScreenLine[c];
     const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
@@ -181,6 +190,7 @@ void MulticolourBitmap(Machine& m) {
   const uint64_t fill = Splat(regs[kRegBackground0]);
   const uint8_t* ram = m.Bus.RamImage;
   uint8_t* cell = DisplayArea(m);
+#pragma GCC unroll 4
   for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
     const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
     const uint8_t screen = vic.ScreenLine[c];
@@ -279,7 +289,7 @@ void ForgetRowsAt(Machine& m) {
   } else {
     const uint8_t* chars = CharacterRow(m);
     const uint8_t codeMask = (vic.DisplayMode & kModeExtended) ? kExtendedCodeMask : 0xFF;
-    for (int c = 0; c < kColumns; ++c) keep(c, chars[(vic.ScreenLine[c] & codeMask) * 8]);
+    for (int c = 0; c < kColumns; ++c) keep(c, chars[GlyphOffset(vic.ScreenLine[c] & codeMask)]);
   }
   return same;
 }
@@ -366,6 +376,7 @@ void FillBackground(Machine& m) {
 void CellBackground(Machine& m) {
   const VicState& vic = m.Vic;
   uint8_t* cell = DisplayArea(m);
+#pragma GCC unroll 4
   for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
     Store8(cell, Splat(vic.ScreenLine[c] & kNibble));
   }
@@ -375,6 +386,7 @@ void ExtendedBackground(Machine& m) {
   const VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
   uint8_t* cell = DisplayArea(m);
+#pragma GCC unroll 4
   for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
     Store8(cell, BackgroundOf<Back::Extended>(0, regs, vic.ScreenLine[c]));
   }
