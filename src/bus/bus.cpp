@@ -311,8 +311,35 @@ void FadePort(Machine& m) {
   RecomputePort(bus);
 }
 
-// The cycle of an access that comes before the next event: no chip has anything to catch
-// up, and no bus takeover has stopped the CPU in the instruction (AccessClock, plainly).
+bool ReadIoDirect(Machine& m, uint16_t address, uint64_t clock, uint8_t& value) {
+  const IoReadHandler handler = m.Bus.IoReadTable[(address >> 8) & 0x0F];
+  if (handler == &ReadVicPage) {
+    const int reg = address & 0x3F;
+    if (!VicReadIsPlain(reg)) return false;
+    m.Shell.ChipClock = clock;
+    value = m.Bus.IoView[kVicBase + reg] | VicUnusedBits[reg];
+    return true;
+  }
+  if (handler != &ReadColourPage) return false;
+  m.Shell.ChipClock = clock;
+  value = ReadColourPage(m, address);
+  return true;
+}
+
+bool WriteIoDirect(Machine& m, uint16_t address, uint64_t clock, uint8_t value) {
+  if (m.Bus.WriteTable[address >> 12] != &WriteIo ||
+      m.Bus.IoWriteTable[(address >> 8) & 0x0F] != &WriteColourPage) {
+    return false;
+  }
+  m.Shell.ChipClock = clock;
+  WriteColourPage(m, address, value);
+  return true;
+}
+
+namespace {
+
+// Before the next event, no chip has anything to catch up, and no bus takeover has stopped
+// the CPU in the instruction: the access's cycle is AccessClock's, plainly.
 bool BeforeNextEvent(const Machine& m) {
   return m.Cpu.CycleCost <= m.Shell.LineBudget;
 }
@@ -320,22 +347,13 @@ uint64_t PlainAccessClock(const Machine& m) {
   return InstructionClock(m) + std::max<uint8_t>(m.Cpu.CycleCost, 1) - 1;
 }
 
+}  // namespace
+
 uint8_t ReadIo(Machine& m, uint16_t address) {
-  const IoReadHandler handler = m.Bus.IoReadTable[(address >> 8) & 0x0F];
-  if (BeforeNextEvent(m)) {
-    m.Shell.ChipClock = PlainAccessClock(m);
-    // The VIC-II's registers but the collision latches read from the image; colour RAM's
-    // upper half is the bus.
-    if (handler == &ReadVicPage) {
-      const int reg = address & 0x3F;
-      if (VicReadIsPlain(reg)) return m.Bus.IoView[kVicBase + reg] | VicUnusedBits[reg];
-    } else if (handler == &ReadColourPage) {
-      return ReadColourPage(m, address);
-    }
-  } else {
-    m.Shell.ChipClock = AccessClock(m, false);
-  }
-  return handler(m, address);
+  uint8_t value;
+  if (BeforeNextEvent(m) && ReadIoDirect(m, address, PlainAccessClock(m), value)) return value;
+  m.Shell.ChipClock = AccessClock(m, false);
+  return m.Bus.IoReadTable[(address >> 8) & 0x0F](m, address);
 }
 
 void WritePlainRam(Machine& m, uint16_t address, uint8_t value) {
@@ -370,17 +388,9 @@ void DisconnectExpansionArea(Machine& m) {
 }
 
 void WriteIo(Machine& m, uint16_t address, uint8_t value) {
-  const IoWriteHandler handler = m.Bus.IoWriteTable[(address >> 8) & 0x0F];
-  if (BeforeNextEvent(m)) {
-    m.Shell.ChipClock = PlainAccessClock(m);
-    if (handler == &WriteColourPage) {
-      WriteColourPage(m, address, value);
-      return;
-    }
-  } else {
-    m.Shell.ChipClock = AccessClock(m, true);
-  }
-  handler(m, address, value);
+  if (BeforeNextEvent(m) && WriteIoDirect(m, address, PlainAccessClock(m), value)) return;
+  m.Shell.ChipClock = AccessClock(m, true);
+  m.Bus.IoWriteTable[(address >> 8) & 0x0F](m, address, value);
 }
 
 void WriteSid(Machine& m, uint16_t address, uint8_t value) {

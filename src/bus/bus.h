@@ -122,6 +122,12 @@ inline void SyncPortMirror(BusState& bus) {
 void FadePort(Machine& m);
 
 uint8_t ReadIo(Machine& m, uint16_t address);
+// The I/O accesses that need neither the CPU's registers nor a chip catching up, when they
+// come before the next event, at `clock` (their AccessClock then): reads of the VIC-II's
+// registers but the collision latches, and of colour RAM; writes of colour RAM. False, with
+// nothing done, for any other access.
+bool ReadIoDirect(Machine& m, uint16_t address, uint64_t clock, uint8_t& value);
+bool WriteIoDirect(Machine& m, uint16_t address, uint64_t clock, uint8_t value);
 void WritePlainRam(Machine& m, uint16_t address, uint8_t value);
 // A CPU write that is no plain RAM store: the processor port at $00/$01, or the handler of
 // its page (I/O, a cartridge's, nothing).

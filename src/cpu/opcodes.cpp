@@ -1,5 +1,6 @@
 // The 6510's opcodes: the handler shape of each kind of memory access, the stack and
 // control-flow instructions, and the 16 x 16 grid that binds every opcode to its handler.
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -121,7 +122,15 @@ struct Handlers {
   }
 
   // ---- The bus, from inside the chain --------------------------------------------------
-  // RAM and ROM are read and written in place; the rest leaves the chain.
+  // RAM and ROM are read and written in place; the rest leaves the chain, but for the I/O
+  // accesses that need nothing of the CPU's registers, made before the next event.
+
+  // The cycle of such an access: InstructionClock + cycles to the access - 1.
+  [[gnu::always_inline]] static uint64_t DirectClock(const Machine& m, const Chain& c,
+                                                     uint8_t cost) {
+    return m.Shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(c.Budget)) +
+           std::max<uint8_t>(cost, 1) - 1;
+  }
 
   template <class Mode>
   [[gnu::always_inline]] static uint8_t Load(Machine& m, Chain& c, ChainWord address,
@@ -133,8 +142,13 @@ struct Handlers {
       if (view != nullptr) [[likely]] {
         return view[address];
       }
+      uint8_t value;
+      if (cost <= c.Budget &&
+          ReadIoDirect(m, static_cast<uint16_t>(address), DirectClock(m, c, cost), value)) {
+        return value;
+      }
       Spill(m, c, c.Next(), cost);
-      const uint8_t value = ReadIo(m, static_cast<uint16_t>(address));
+      value = ReadIo(m, static_cast<uint16_t>(address));
       Reload(m, c);
       return value;
     }
@@ -144,6 +158,10 @@ struct Handlers {
   // handler (I/O, a cartridge, nothing).
   [[gnu::always_inline]] static void WriteOut(Machine& m, Chain& c, ChainWord address,
                                               uint8_t value, uint8_t cost) {
+    if (cost <= c.Budget && address >= kPortBytes &&
+        WriteIoDirect(m, static_cast<uint16_t>(address), DirectClock(m, c, cost), value)) {
+      return;
+    }
     Spill(m, c, c.Next(), cost);
     WriteThroughHandler(m, static_cast<uint16_t>(address), value);
     Reload(m, c);
