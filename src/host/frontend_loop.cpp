@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr double kMachineHz = 985248.0;
-// Sound queued ahead of the device: with its own period of 10 ms, about 50 ms of latency.
+// Sound queued ahead of the device: with its own period of 10 ms and frames run at the
+// window's refreshes, about 50 ms of latency.
 constexpr double kQueuedTarget = 0.040;
 // Further behind than this (a dialog, a stall of the host), the pace starts afresh rather
 // than racing to catch up.
@@ -88,23 +89,19 @@ void RunFrontend(Machine& m, FrontendHost& host, SdlAudio* device, WavWriter* wa
     }
     due += ToDuration(cycles / kMachineHz);
     if (now - due > kMaxLag) due = now;
+    // The loop wakes at the window's refreshes alone, and runs the frames due then: each wake
+    // of the host's timer costs more than a frame of the machine. The device's playback is
+    // the clock while it plays (the next frame runs once the queue has room), the host clock
+    // otherwise.
     for (;;) {
       if (now >= nextRefresh) {
         host.Refresh();
         nextRefresh += refresh;
         if (nextRefresh < now) nextRefresh = now + refresh;
       }
-      Clock::time_point wake;
-      if (playing) {
-        // The device's playback is the clock: the next frame runs once the queue has room.
-        const double excess = device->QueuedSeconds() - kQueuedTarget;
-        if (excess <= 0) break;
-        wake = now + ToDuration(excess);
-      } else {
-        if (now >= due) break;
-        wake = due;
-      }
-      std::this_thread::sleep_until(std::min(wake, nextRefresh));
+      const bool frameDue = playing ? device->QueuedSeconds() <= kQueuedTarget : now >= due;
+      if (frameDue) break;
+      std::this_thread::sleep_until(nextRefresh);
       now = Clock::now();
     }
   }

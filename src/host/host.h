@@ -57,6 +57,7 @@ struct PaletteEntry {
   uint8_t Red;
   uint8_t Green;
   uint8_t Blue;
+  bool operator==(const PaletteEntry&) const = default;
 };
 
 // A 6-bit DAC component as 8 bits: the top bits repeat into the low ones, so 63 is 255.

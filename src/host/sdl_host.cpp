@@ -92,6 +92,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(KeyScript script, bool paced, const Windo
   }
   SDL_SetWindowMinimumSize(host->window_, kPictureWidth, kPictureHeight);
   host->picture_.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight);
+  host->shown_.resize(host->picture_.size());
   host->script_.Keyboard().SetNumLock((SDL_GetModState() & KMOD_NUM) != 0);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   // Game controllers are welcome, not needed: without the subsystem the keyboard plays.
@@ -282,60 +283,136 @@ bool SdlHost::NextDroppedFile(std::string& path) {
   return true;
 }
 
-void SdlHost::ShowDisplay() {
-  if (frameBuffer_ == nullptr) return;
+// The displayed page as colour numbers, 360 pixels a row. A page's rows lie one after the
+// other, each in one piece unless the 16-bit offset wraps inside it.
+void SdlHost::CopyDisplayedPage() {
   for (int y = 0; y < kPictureHeight; ++y) {
     uint8_t* out = &picture_[static_cast<size_t>(y) * kPictureWidth];
+    const uint32_t start = static_cast<uint16_t>(displayStart_ + kRowBytes * y);
+    if (start + kRowBytes <= 0x10000) {
+      std::memcpy(out, frameBuffer_ + start * 4, kPictureWidth);
+      continue;
+    }
     for (int group = 0; group < kRowBytes; ++group) {
-      const uint32_t offset = static_cast<uint16_t>(displayStart_ + kRowBytes * y + group);
+      const uint32_t offset = static_cast<uint16_t>(start + group);
       std::memcpy(out + group * 4, frameBuffer_ + offset * 4, 4);
     }
   }
-  if (!stale_ && picture_ == shown_) return;
-  shown_ = picture_;
-  stale_ = false;
+}
+
+void SdlHost::ShowDisplay() {
+  if (frameBuffer_ == nullptr) return;
+  CopyDisplayedPage();
   Draw();
 }
 
+std::vector<uint16_t> SourceIndexes(int size, int pictureSize) {
+  std::vector<uint16_t> source(static_cast<size_t>(std::max(size, 0)));
+  for (int i = 0; i < size; ++i) source[i] = static_cast<uint16_t>(i * pictureSize / size);
+  return source;
+}
+
+// What the window shows changes only with its size, its pixel format or the palette: then
+// the scaler's tables are made again and the whole window is drawn afresh.
+void SdlHost::PrepareLayout(SDL_Surface* surface) {
+  layoutWidth_ = surface->w;
+  layoutHeight_ = surface->h;
+  layoutFormat_ = surface->format->format;
+  layoutPalette_ = palette_;
+  for (int i = 0; i < 16; ++i) {
+    colours_[i] = SDL_MapRGB(surface->format, DacToByte(palette_[i].Red),
+                             DacToByte(palette_[i].Green), DacToByte(palette_[i].Blue));
+  }
+  shownRect_ = FitPicture(surface->w, surface->h);
+  sourceColumns_ = SourceIndexes(shownRect_.Width, kPictureWidth);
+  sourceRows_ = SourceIndexes(shownRect_.Height, kPictureHeight);
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+}
+
+// One picture row into a window row: at a whole multiple every colour number gives that many
+// pixels, at another size each window column shows the picture column of its table.
+void SdlHost::ScaleRow(const uint8_t* in, uint32_t* out) const {
+  const int width = shownRect_.Width;
+  const auto repeat = [&]<int kScale>() {
+    for (int x = 0; x < kPictureWidth; ++x, out += kScale) {
+      const uint32_t colour = colours_[in[x] & 15];
+      for (int k = 0; k < kScale; ++k) out[k] = colour;
+    }
+  };
+  if (width == 2 * kPictureWidth) {
+    repeat.template operator()<2>();
+  } else if (width == 3 * kPictureWidth) {
+    repeat.template operator()<3>();
+  } else {
+    for (int x = 0; x < width; ++x) out[x] = colours_[in[sourceColumns_[x]] & 15];
+  }
+}
+
+// Only the picture rows that changed since the window last showed them are scaled and put
+// into the window surface, and only their part of the window is sent to the display.
 void SdlHost::Draw() {
   SDL_Surface* window = SDL_GetWindowSurface(window_);
   if (window == nullptr) return;
   // The scaler writes 32-bit pixels; a window of another depth gets them through a blit.
-  SDL_Surface* shadow = nullptr;
-  if (window->format->BytesPerPixel != 4) {
-    shadow = SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_RGB888);
-    if (shadow == nullptr) return;
+  const bool shadowed = window->format->BytesPerPixel != 4;
+  SDL_Surface* surface = window;
+  if (shadowed) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_RGB888);
+    if (surface == nullptr) return;
   }
-  SDL_Surface* surface = shadow != nullptr ? shadow : window;
-  std::array<uint32_t, 16> colours{};
-  for (int i = 0; i < 16; ++i) {
-    colours[i] = SDL_MapRGB(surface->format, DacToByte(palette_[i].Red),
-                            DacToByte(palette_[i].Green), DacToByte(palette_[i].Blue));
+  const bool full = stale_ || shadowed || surface->w != layoutWidth_ ||
+                    surface->h != layoutHeight_ || surface->format->format != layoutFormat_ ||
+                    palette_ != layoutPalette_;
+  if (full) PrepareLayout(surface);
+  std::array<bool, kPictureHeight> changed{};
+  bool any = full;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    const size_t at = static_cast<size_t>(y) * kPictureWidth;
+    changed[y] = full || std::memcmp(&picture_[at], &shown_[at], kPictureWidth) != 0;
+    any = any || changed[y];
   }
-  const PictureRect shown = FitPicture(surface->w, surface->h);
+  if (!any) {
+    if (shadowed) SDL_FreeSurface(surface);
+    return;
+  }
+  shown_ = picture_;
+  stale_ = false;
 
-  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  row_.resize(static_cast<size_t>(shown.Width));
+  std::vector<SDL_Rect> rects;
+  const uint32_t* scaled = nullptr;  // the output row of the last source row scaled
   int lastSource = -1;
-  for (int y = 0; y < shown.Height; ++y) {
-    const int source = y * kPictureHeight / shown.Height;
-    if (source != lastSource) {
-      const uint8_t* in = &picture_[static_cast<size_t>(source) * kPictureWidth];
-      for (int x = 0; x < shown.Width; ++x)
-        row_[x] = colours[in[x * kPictureWidth / shown.Width] & 15];
+  for (int y = 0; y < shownRect_.Height; ++y) {
+    const int source = sourceRows_[y];
+    if (!changed[source]) continue;
+    auto* out =
+        reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(surface->pixels) +
+                                    static_cast<size_t>(shownRect_.Top + y) * surface->pitch) +
+        shownRect_.Left;
+    if (source == lastSource) {
+      std::memcpy(out, scaled, static_cast<size_t>(shownRect_.Width) * 4);
+    } else {
+      ScaleRow(&picture_[static_cast<size_t>(source) * kPictureWidth], out);
+      scaled = out;
       lastSource = source;
     }
-    auto* out = reinterpret_cast<uint8_t*>(surface->pixels) +
-                static_cast<size_t>(shown.Top + y) * surface->pitch + shown.Left * 4;
-    std::memcpy(out, row_.data(), row_.size() * 4);
+    const int top = shownRect_.Top + y;
+    if (!rects.empty() && rects.back().y + rects.back().h == top) {
+      ++rects.back().h;
+    } else {
+      rects.push_back({shownRect_.Left, top, shownRect_.Width, 1});
+    }
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (shadow != nullptr) {
-    SDL_BlitSurface(shadow, nullptr, window, nullptr);
-    SDL_FreeSurface(shadow);
+  if (shadowed) {
+    SDL_BlitSurface(surface, nullptr, window, nullptr);
+    SDL_FreeSurface(surface);
   }
-  SDL_UpdateWindowSurface(window_);
+  if (full) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  }
 }
 
 }  // namespace vexor

@@ -12,6 +12,7 @@
 #include "host/system_host.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 struct SDL_KeyboardEvent;
 
 namespace vexor {
@@ -37,6 +38,10 @@ struct PictureRect {
 };
 PictureRect FitPicture(int windowWidth, int windowHeight);
 
+// The picture row (or column) that each row (column) of an area `size` long shows when the
+// picture, `pictureSize` long, is scaled to it: whole multiples repeat every pixel alike.
+std::vector<uint16_t> SourceIndexes(int size, int pictureSize);
+
 // The window's title: "VEXOR", then the disk's file name, "paused" and "warp" as they apply.
 std::string WindowTitle(const std::string& diskName, bool paused, bool warp);
 
@@ -61,6 +66,9 @@ class SdlHost : public FrontendHost {
   static constexpr int kScancodes = 512;  // SDL_NUM_SCANCODES
 
   SdlHost(KeyScript script, bool paced, const WindowOptions& options);
+  void CopyDisplayedPage();
+  void PrepareLayout(SDL_Surface* surface);
+  void ScaleRow(const uint8_t* in, uint32_t* out) const;
   void Draw();
   void UpdateTitle();
   bool WindowHotKey(const SDL_KeyboardEvent& key);
@@ -73,11 +81,22 @@ class SdlHost : public FrontendHost {
   SDL_Window* window_ = nullptr;
   std::unique_ptr<GameControllers> controllers_;
   // The picture last put in the window, as colour numbers: a frame that shows the same
-  // picture again (BASIC idling at READY, a dialog waiting) costs one comparison.
+  // picture again (BASIC idling at READY, a dialog waiting) costs one comparison, and one
+  // that changes a few rows scales and sends those alone.
   std::vector<uint8_t> shown_;
   std::vector<uint8_t> picture_;
-  std::vector<uint32_t> row_;
   bool stale_ = true;  // the window lost its contents or changed size
+  // The scaler's layout for the window surface as it was last drawn: its size and pixel
+  // format, the palette, the colours in that format, where the picture goes, and the
+  // picture column and row of each column and row there.
+  int layoutWidth_ = -1;
+  int layoutHeight_ = -1;
+  uint32_t layoutFormat_ = 0;
+  std::array<PaletteEntry, 16> layoutPalette_{};
+  std::array<uint32_t, 16> colours_{};
+  PictureRect shownRect_{};
+  std::vector<uint16_t> sourceColumns_;
+  std::vector<uint16_t> sourceRows_;
   std::vector<std::string> dropped_;
 
   // Symbolic keys: a character key's press waits for the text SDL sends right after it;

@@ -33,6 +33,16 @@ TEST(FitPicture, LargestWholeMultipleCentredOnBlack) {
   }
 }
 
+// The scaler's table: at a whole multiple each picture pixel covers that many window pixels,
+// smaller, each window pixel shows the picture pixel at or left of its place.
+TEST(SourceIndexes, RepeatWholeMultiplesAndShrinkToTheLeft) {
+  EXPECT_EQ(SourceIndexes(6, 3), (std::vector<uint16_t>{0, 0, 1, 1, 2, 2}));
+  EXPECT_EQ(SourceIndexes(3, 3), (std::vector<uint16_t>{0, 1, 2}));
+  EXPECT_EQ(SourceIndexes(2, 5), (std::vector<uint16_t>{0, 2}));
+  const std::vector<uint16_t> doubled = SourceIndexes(720, 360);
+  for (int x = 0; x < 720; ++x) ASSERT_EQ(doubled[x], x / 2);
+}
+
 TEST(WindowTitle, TellsTheDiskThePauseAndWarp) {
   EXPECT_EQ(WindowTitle("", false, false), "VEXOR");
   EXPECT_EQ(WindowTitle("/home/user/games/Games Disk.d64", false, false), "VEXOR - Games Disk.d64");
