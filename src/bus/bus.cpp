@@ -203,6 +203,12 @@ void InitBus(Machine& m) {
 
 namespace {
 
+// LORAM, HIRAM and CHAREN as the PLA sees them: an input line is pulled up, so it selects
+// like a 1.
+int BankingLines(const BusState& bus) {
+  return ((~bus.PortDirection) | bus.PortData) & 7;
+}
+
 // Ultimax mode leaves areas open: nothing answers there, as in an empty ROM socket.
 const uint8_t* OpenView(const CartridgeState& cart) {
   return cart.RomAllocation.get() + kBlankChip * kChipBytes;
@@ -229,8 +235,7 @@ void RecomputeOpenAreas(Machine& m) {
 void RecomputeBanking(Machine& m) {
   BusState& bus = m.Bus;
   const CartridgeState& cart = m.Cart;
-  // An input line is pulled up, so it selects like a 1.
-  const int port = ((~bus.PortDirection) | bus.PortData) & 7;
+  const int port = BankingLines(bus);
   const MemoryConfiguration& c = PlaTable[ConfigurationIndex(port, cart.Exrom, cart.Game)];
   const uint8_t* ram = bus.RamImage;
   const uint8_t* rom = bus.RomView;
@@ -289,6 +294,7 @@ void RecomputePort(BusState& bus) {
 void WritePort(Machine& m, uint16_t address, uint8_t value) {
   BusState& bus = m.Bus;
   const uint8_t wasOutput = bus.PortDirection;
+  const int banking = BankingLines(bus);
   if (address == 0) {
     bus.PortDirection = value;
   } else {
@@ -302,7 +308,9 @@ void WritePort(Machine& m, uint16_t address, uint8_t value) {
     ScheduleEvent(m, kEventPortFade, bus.PortFadeAt);
   }
   RecomputePort(bus);
-  RecomputeBanking(m);
+  // The KERNAL's interrupt routine writes the port at every interrupt for the cassette
+  // motor; the tables change only when the banking lines do.
+  if (BankingLines(bus) != banking) RecomputeBanking(m);
 }
 
 void FadePort(Machine& m) {
