@@ -6,6 +6,7 @@
 
 #include "bus/access.h"
 #include "cpu/interrupts.h"
+#include "cpu/step.h"
 #include "shell/machine.h"
 #include "shell/shell.h"
 #include "vic/quiet_line.h"
@@ -188,7 +189,7 @@ namespace {
 // Whether the instruction that ended at `end` brought nothing but the start of the next line:
 // no other event fell in it, and no interrupt line is asserted (or was until it began), so
 // the steps of RunEvents would find nothing to do but start the line.
-bool OnlyLineDue(const Machine& m, uint64_t end) {
+[[gnu::always_inline]] inline bool OnlyLineDue(const Machine& m, uint64_t end) {
   const ShellState& shell = m.Shell;
   const InterruptState& irq = m.Interrupts;
   return shell.EventAt[kEventLine] < end && shell.OtherEventsAt >= end && irq.IrqPending == 0 &&
@@ -197,9 +198,10 @@ bool OnlyLineDue(const Machine& m, uint64_t end) {
 
 // What RunEvents does after a line start that scheduled nothing: the bus takeover and the
 // interrupt poll slots cleared as after any step, the --until-pc exit, the next budget.
-void FinishLineStart(Machine& m, uint64_t end) {
+[[gnu::always_inline]] inline void FinishLineStart(Machine& m, uint64_t end) {
   ShellState& shell = m.Shell;
-  const uint64_t ba = NextBaLow(m, end);
+  const VicState& vic = m.Vic;
+  const uint64_t ba = (vic.BaLow | vic.BaLowBefore) == 0 ? kNever : NextBaLow(m, end);
   if (shell.EventAt[kEventBusStall] != ba) PlaceEvent(shell, kEventBusStall, ba);
   if (shell.EventAt[kEventInterrupt] != kNever) PlaceEvent(shell, kEventInterrupt, kNever);
   if (m.Options.UntilPc >= 0 && m.Cpu.PC == m.Options.UntilPc) RequestExit(m);
@@ -212,13 +214,30 @@ void FinishLineStart(Machine& m, uint64_t end) {
 
 // Most line ends start a line and do nothing else, and most lines start quietly (see
 // StartQuietLine): that case takes no call at all.
-void RunEvents(Machine& m) {
+// Most line ends start a line and do nothing else, and most lines start quietly: that case
+// takes no call.
+[[gnu::always_inline]] inline void RunEventsInline(Machine& m) {
   const uint64_t end = InstructionClock(m);
   if (OnlyLineDue(m, end) && quiet::StartQuietLine(m)) {
     FinishLineStart(m, end);
     return;
   }
   RunEventsInFull(m, end);
+}
+
+void RunEvents(Machine& m) {
+  RunEventsInline(m);
+}
+
+// The run loop itself lives here, beside the events, so that a quiet line end is made in
+// the loop without a call.
+void RunUntilFrameEnd(Machine& m) {
+  ShellState& shell = m.Shell;
+  const uint64_t frame = shell.FramesPresented;
+  while (!shell.ExitRequested && shell.FramesPresented == frame) {
+    RunUntilEvent(m);
+    if (shell.LineBudget < 0) RunEventsInline(m);
+  }
 }
 
 namespace {

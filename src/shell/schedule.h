@@ -70,6 +70,10 @@ void RecomputeSchedule(Machine& m);
 // Sets up the clock at power-on: line 0 begins at cycle 0, the TOD pin's first pulse follows.
 void StartClock(Machine& m);
 
+// Runs instructions, and the events after those whose cycles reach an event, until a frame
+// end has passed or an exit is requested: RunUntilEvent and RunEvents in turn.
+void RunUntilFrameEnd(Machine& m);
+
 // The loop's slow path, after the instruction whose cycles reached the budget's end: runs the
 // events that fell in them in cycle order, stops the CPU for the VIC-II's bus takeovers, runs
 // the frame end, enters a due interrupt, and sets the next budget.

@@ -174,14 +174,9 @@ void StartRun(Machine& m) {
 }
 
 void RunFrame(Machine& m) {
-  ShellState& shell = m.Shell;
-  const uint64_t frame = shell.FramesPresented;
   // Each instruction's handler runs the loop tail itself and continues into the next
-  // instruction while the budget has cycles left; the due events follow here.
-  while (!shell.ExitRequested && shell.FramesPresented == frame) {
-    RunUntilEvent(m);
-    if (shell.LineBudget < 0) RunEvents(m);
-  }
+  // instruction while the budget has cycles left; the due events follow.
+  RunUntilFrameEnd(m);
   // A listening host takes the frame's sound now, so the chip runs up to the frame end.
   if (m.Sid.OutputEnabled) SidCatchUp(m);
 }

@@ -109,18 +109,29 @@ inline bool StartQuietLine(Machine& m) {
   VicState& vic = m.Vic;
   uint8_t* regs = m.Bus.IoImage;
   const int line = vic.RasterLine + 1;
-  if (line >= kLinesPerFrame || line == vic.RasterCompare || line == kPermissionLine) return false;
-  if ((regs[kRegSpriteEnable] | vic.SpriteDma) != 0 || BadLineAt(vic, regs, line)) return false;
-  const Layout l = LayoutOf(m, line);
-  const auto rowInChar = static_cast<uint8_t>(l.RowOffset & 7);
-  const bool newRow = l.Fetching && l.RowOffset >= 0 && rowInChar == 0;
-  if (l.Painted) {
+  if (line >= kLinesPerFrame || line == vic.RasterCompare || line == kPermissionLine ||
+      (regs[kRegSpriteEnable] | vic.SpriteDma) != 0 || BadLineAt(vic, regs, line)) {
+    return false;
+  }
+  const bool painted = line >= kFirstPaintedLine && line <= kLastPaintedLine;
+  bool inCharacterRow = false;  // its pixel row moves
+  bool inRows = false;
+  uint8_t rowInChar = vic.RowInChar;
+  if (painted) {
     const int row = CursorRow(m);
-    if (row < 0 || newRow) return false;
+    if (row < 0) return false;
+    const Layout l = LayoutOf(m, line);
+    if (l.Fetching) {
+      inCharacterRow = l.RowOffset >= 0;
+      if (inCharacterRow) {
+        rowInChar = static_cast<uint8_t>(l.RowOffset & 7);
+        if (rowInChar == 0) return false;  // a new character row is latched
+      }
+      inRows = l.InRows;
+    }
     if (l.Display) {
-      const RowKind kind = l.InRows ? RowKind::Graphics : RowKind::Background;
-      const RowHead head =
-          DisplayHead(m, kind, 0, l.Fetching && l.RowOffset >= 0 ? rowInChar : vic.RowInChar);
+      const RowKind kind = inRows ? RowKind::Graphics : RowKind::Background;
+      const RowHead head = DisplayHead(m, kind, 0, rowInChar);
       if (kind == RowKind::Graphics && head.Glyphs == nullptr) return false;
       if (!DisplayRowShown(m, row, head)) return false;
     } else if (!BorderRowShown(m, row)) {
@@ -136,9 +147,9 @@ inline bool StartQuietLine(Machine& m) {
   vic.RasterLine = static_cast<uint16_t>(line);
   regs[kRegRaster] = static_cast<uint8_t>(line);
   if (line >= 256) regs[kRegControl1] |= kRaster8;
-  if (l.Painted) {
-    if (l.Fetching && l.RowOffset >= 0) vic.RowInChar = rowInChar;
-    if (l.InRows) ++vic.BitmapFetch;
+  if (painted) {
+    if (inCharacterRow) vic.RowInChar = rowInChar;
+    if (inRows) ++vic.BitmapFetch;
     m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
   }
   vic.BaLowBefore = vic.BaLow;
