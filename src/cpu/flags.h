@@ -25,9 +25,18 @@ inline constexpr uint32_t kLazyNegative = kLazyN | kFlagN;  // where N may be
 inline constexpr uint32_t kLazyKeepForNZ = kLazyC | kLazyI | kLazyD | kLazyV;
 inline constexpr uint32_t kLazyKeepForNZC = kLazyI | kLazyD | kLazyV;
 
-inline uint32_t LazyStatus(uint8_t p) {
+// P in the lazy form: its bits in place, Z as a result byte of 0 or 1.
+inline constexpr std::array<uint16_t, 256> kLazyStatuses = [] {
   constexpr uint8_t kInPlace = kFlagC | kFlagI | kFlagD | kFlagV | kFlagN;
-  return (uint32_t{static_cast<uint8_t>(p & kInPlace)} << 8) | ((p & kFlagZ) ? 0 : 1);
+  std::array<uint16_t, 256> table{};
+  for (int p = 0; p < 256; ++p) {
+    table[p] = static_cast<uint16_t>(((p & kInPlace) << 8) | ((p & kFlagZ) ? 0 : 1));
+  }
+  return table;
+}();
+
+inline uint32_t LazyStatus(uint8_t p) {
+  return kLazyStatuses[p];
 }
 
 // N, Z and bit 5 of P from the result byte.
