@@ -34,8 +34,8 @@ struct CpuRegisters {
   uint8_t CycleCost = 0;
   uint8_t JamOpcode = 0;  // opcode of the last JAM, for its message
   // Kept for the event loop, which looks at the instruction that ran out of budget: its
-  // address (stored only when the budget runs out), and P before the last CLI, SEI or PLP,
-  // whose interrupt poll still sees the old I flag.
+  // address, and P before it when it is a CLI, SEI or PLP, whose interrupt poll still sees
+  // the old I flag (both stored when the budget runs out at the instruction).
   uint16_t InstructionPc = 0;
   uint8_t PBefore = kFlagUnused;
 };

@@ -99,6 +99,13 @@ struct Handlers {
     cpu.P = StatusOf(c.R.Status);
     cpu.CycleCost = cost;
   }
+  // CLI, SEI and PLP: where the budget runs out at them, the event loop polls with the
+  // status from before them, which is kept then (as the instruction's address is).
+  [[gnu::always_inline]] static void TailKeepingStatus(Machine& m, const Chain& c, uint32_t before,
+                                                       uint8_t cost) {
+    if (!kThreaded || c.Budget - cost < 0) m.Cpu.PBefore = StatusOf(before);
+    Tail(m, c, cost);
+  }
   // Past an instruction that ends at $FFFF, PC goes on unwrapped into the page past the
   // address space, which fetches from the escape view (see kFetchPages).
   [[gnu::always_inline]] static void Tail(Machine& m, const Chain& c, uint8_t cost) {
@@ -305,17 +312,15 @@ struct Handlers {
       return Cli<false>(m, pc, operand, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
-    m.Cpu.PBefore = StatusOf(status);
     c.R.Status &= ~kLazyI;
     if (!kInPlace && polls) PollAfter(m, c, c.Next(), Implied::kCycles);
-    Tail(m, c, Implied::kCycles);
+    TailKeepingStatus(m, c, status, Implied::kCycles);
   }
   static void Sei(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
-    m.Cpu.PBefore = StatusOf(status);
     c.R.Status |= kLazyI;
-    Tail(m, c, Implied::kCycles);
+    TailKeepingStatus(m, c, status, Implied::kCycles);
   }
 
   // The NOP families skip their operand bytes and read nothing, so a NOP aimed at a chip
@@ -365,10 +370,9 @@ struct Handlers {
       return Plp<false>(m, pc, operand, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
-    m.Cpu.PBefore = StatusOf(status);
     c.R.Status = LazyStatus(PulledStatus(Pull(m)));
     if (!kInPlace && polls) PollAfter(m, c, c.Next(), kPullCycles);
-    Tail(m, c, kPullCycles);
+    TailKeepingStatus(m, c, status, kPullCycles);
   }
 
   // The target is PC after the offset byte plus the signed offset. The two outcomes stay
