@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/files.h"
+#include "shell/snapshot.h"
 #include "storage/crt.h"
 #include "storage/drive.h"
 
@@ -99,9 +100,12 @@ constexpr const char* kVersionText =
 // F1-F8 are the C64's own keys; everything else the emulator takes is listed here.
 constexpr const char* kHotKeys =
     "Keys in the window:\n"
-    "  F9                  load a file (D64 disk, PRG or P00 program)\n"
+    "  F9                  load a file (D64 disk, T64, PRG or P00 program, CRT cartridge)\n"
     "  F10                 status screen\n"
+    "  Shift+F9            save a snapshot of the machine to vexor.snap (current folder)\n"
+    "  Shift+F10           restore the machine from vexor.snap\n"
     "  F11                 reset the machine\n"
+    "  Shift+F11           pull the cartridge out and reset\n"
     "  F12                 leave the emulator (also closing the window)\n"
     "  Pause               pause until Enter\n"
     "  Esc                 RUN/STOP+RESTORE\n"
@@ -175,6 +179,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& options)
                  "symbolic (default): keys type what is printed on them; positional: keys "
                  "by their place on a US keyboard")
       ->check(CLI::IsMember({"symbolic", "positional"}));
+  app.add_option("--snapshot-load", options.SnapshotLoad, "start from a snapshot saved before")
+      ->type_name("FILE");
+  app.add_option("--snapshot-save", options.SnapshotSave, "at exit, save the machine to FILE")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);
@@ -288,6 +296,24 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& options)
     if (const std::string refusal = CheckCrtFile(files, options.Cartridge); !refusal.empty()) {
       return Fail("--cart: " + refusal);
     }
+  }
+  if (!options.SnapshotLoad.empty()) {
+    // A snapshot is the whole machine: its disk, cartridge, memory, registers, sound chip
+    // and joystick port. Options that set those up have nothing left to act on.
+    for (const char* setup : {"IMAGE", "--cart", "--autostart", "--load-raw", "--poke", "--pc",
+                              "--sid", "--joystick"}) {
+      if (app.count(setup) > 0) {
+        return Fail(std::string("--snapshot-load: cannot be combined with ") + setup +
+                    " (the snapshot holds the whole machine)");
+      }
+    }
+    if (const std::string refusal = CheckSnapshotFile(files, options.SnapshotLoad);
+        !refusal.empty()) {
+      return Fail("--snapshot-load: " + refusal);
+    }
+  }
+  if (!options.SnapshotSave.empty() && files.KindOf(options.SnapshotSave) == PathKind::Directory) {
+    return Fail("--snapshot-save: '" + Shown(options.SnapshotSave) + "' is a folder");
   }
   return std::nullopt;
 }

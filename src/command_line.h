@@ -43,6 +43,8 @@ struct CommandLine {
   bool Fullscreen = false;
   int Scale = 2;  // the window's size in multiples of the 360 x 240 picture
   bool PositionalKeys = false;
+  std::string SnapshotLoad;  // --snapshot-load FILE: the machine starts from this snapshot
+  std::string SnapshotSave;  // --snapshot-save FILE: written at exit
 };
 
 // Parses argv. Returns an exit status when the program must end now (help, version: 0;

@@ -13,6 +13,7 @@
 #include "shell/inspect.h"
 #include "shell/machine.h"
 #include "shell/shell.h"
+#include "shell/snapshot.h"
 #include "storage/crt.h"
 
 using namespace vexor;
@@ -97,9 +98,25 @@ int main(int argc, char** argv) {
   ApplyStartState(m, options);
   host->SetBasicWaitsForInput([&m] { return BasicWaitsForInput(m); });
 
+  // The display mode comes first: its pages start cleared, and a snapshot brings its own.
+  StartRun(m);
+  if (!options.SnapshotLoad.empty()) {
+    if (const std::string refusal = LoadSnapshot(m, options.SnapshotLoad); !refusal.empty()) {
+      std::fprintf(stderr, "vexor: --snapshot-load: %s\n", refusal.c_str());
+      return 2;
+    }
+  }
   RunFrontend(m, *host, audio.get(), options.AudioFile.empty() ? nullptr : &wav);
   audio.reset();
+  bool saved = true;
+  if (!options.SnapshotSave.empty()) {
+    if (const std::string why = SaveSnapshot(m, options.SnapshotSave); !why.empty()) {
+      std::fprintf(stderr, "vexor: --snapshot-save: %s\n", why.c_str());
+      saved = false;
+    }
+  }
   int status = Shutdown(m);
+  if (!saved && status == 0) status = 1;
   if (!options.AudioFile.empty() && !wav.Close()) {
     std::fprintf(stderr, "vexor: cannot write the sound to '%s'\n", options.AudioFile.c_str());
     if (status == 0) status = 1;

@@ -85,6 +85,8 @@ struct CiaTimer {
   bool ControlWritten = false;  // the control register was written in this cycle
   bool Toggle = true;           // the toggle flip-flop: PB6/PB7 in toggle mode
   bool Pulse = false;           // PB6/PB7 in pulse mode: high for the cycle after an underflow
+
+  bool operator==(const CiaTimer&) const = default;
 };
 
 struct CiaState {
@@ -106,6 +108,8 @@ struct CiaState {
   bool TodLatched = false;  // reading the hours froze what reads return, until the tenths
   std::array<uint8_t, 4> TodLatch{};
   std::array<uint8_t, 4> Alarm{};  // tenths, seconds, minutes, hours
+
+  bool operator==(const CiaState&) const = default;
 };
 
 extern const std::array<CiaReadHandler, 16> Cia1ReadTable;

@@ -38,6 +38,8 @@ struct CpuRegisters {
   // the old I flag (both stored when the budget runs out at the instruction).
   uint16_t InstructionPc = 0;
   uint8_t PBefore = kFlagUnused;
+
+  bool operator==(const CpuRegisters&) const = default;
 };
 
 using OpcodeHandler = void (*)(Machine& m, uint16_t operandWord);

@@ -27,6 +27,8 @@ struct InterruptState {
   uint64_t IrqSince = 0;       // the cycle at which IRQ last became asserted
   uint64_t IrqReleasedAt = 0;  // the cycle at which it was last released
   uint64_t NmiEdgeAt = 0;      // the cycle of the waiting edge
+
+  bool operator==(const InterruptState&) const = default;
 };
 
 // A source asserts or releases its line at the given cycle. An assertion schedules the poll,

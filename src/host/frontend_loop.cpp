@@ -42,7 +42,6 @@ void RunFrontend(Machine& m, FrontendHost& host, SdlAudio* device, WavWriter* wa
   std::vector<float> out;
   const auto refresh = ToDuration(1.0 / kRefreshHz);
 
-  StartRun(m);
   Clock::time_point due = Clock::now();
   Clock::time_point nextRefresh = due;
   uint32_t lastCycles = m.Shell.TotalCycles;
@@ -73,10 +72,11 @@ void RunFrontend(Machine& m, FrontendHost& host, SdlAudio* device, WavWriter* wa
       }
       sid.SampleCount = 0;
     }
-    // The pace counts emulated cycles, not frames. A reset restarts the machine's count.
+    // The pace counts emulated cycles, not frames. A reset restarts the machine's count, and
+    // a restored snapshot brings its own: the frame then counts as one.
     const uint32_t total = m.Shell.TotalCycles;
     uint32_t cycles = total - lastCycles;
-    if (cycles > 4u * kCyclesPerFrame) cycles = total;
+    if (cycles > 4u * kCyclesPerFrame) cycles = std::min<uint32_t>(total, kCyclesPerFrame);
     lastCycles = total;
 
     Clock::time_point now = Clock::now();

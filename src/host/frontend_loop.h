@@ -15,8 +15,8 @@ class WavWriter;
 
 inline constexpr uint32_t kWavRate = 48000;
 
-// Runs until the machine requests exit. device plays the sound (paced runs only) and wav
-// records it; either may be null.
+// Runs until the machine requests exit, after StartRun. device plays the sound (paced runs
+// only) and wav records it; either may be null.
 void RunFrontend(Machine& m, FrontendHost& host, SdlAudio* device, WavWriter* wav);
 
 }  // namespace vexor

@@ -1,5 +1,6 @@
-// The hot keys: file loading, status screen, reset, exit, pause, and the control port of the
-// keyboard joystick. They act inside the frame end; the dialogs hold the machine meanwhile.
+// The hot keys: file loading, status screen, reset, exit, pause, snapshots, and the control
+// port of the keyboard joystick. They act inside the frame end; the dialogs hold the machine
+// meanwhile.
 #include "input/hot_keys.h"
 
 #include "input/keyboard.h"
@@ -18,23 +19,37 @@ void MessageAndWait(Machine& m, const char* text) {
   EndPausedTime(m);
 }
 
+bool ShiftHeld(const Machine& m) {
+  return (m.Keyboard.KeyFlags & (kKeyLeftShift | kKeyRightShift)) != 0;
+}
+
 }  // namespace
 
 bool HotKey(Machine& m, uint8_t scanCode) {
   switch (scanCode) {
     case kF9:
+      // Shifted, it saves a snapshot once this frame is done: the machine runs on.
+      if (ShiftHeld(m)) {
+        m.Shell.PendingSnapshot = SnapshotRequest::Save;
+        return true;
+      }
       BeginPausedTime(m);
       LoadFileDialog(m);
       EndPausedTime(m);
       return true;
     case kF10:
+      // Shifted, it restores the snapshot once this frame is done.
+      if (ShiftHeld(m)) {
+        m.Shell.PendingSnapshot = SnapshotRequest::Restore;
+        return true;
+      }
       BeginPausedTime(m);
       StatusScreen(m);
       EndPausedTime(m);
       return true;
     case kF11:
       // Shifted, it pulls the cartridge out before the reset.
-      if (m.Keyboard.KeyFlags & (kKeyLeftShift | kKeyRightShift)) UnplugCartridge(m);
+      if (ShiftHeld(m)) UnplugCartridge(m);
       // The rest of this frame end and line end is abandoned: the next instruction is the
       // KERNAL's reset entry, and its zero line budget ends a line at once.
       ResetFromInside(m);

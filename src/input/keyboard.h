@@ -56,6 +56,8 @@ struct KeyboardState {
   std::array<uint8_t, kReleaseSlots> JoystickKeys{};
   // What the host's game controllers pull low on control ports 1 and 2 (JoystickState bits).
   std::array<uint8_t, 2> ControllerLines = {kJoystickIdle, kJoystickIdle};
+
+  bool operator==(const KeyboardState&) const = default;
 };
 
 // The lines pulled low on control port 1 or 2, as CIA 1 reads them: the keyboard joystick

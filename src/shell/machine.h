@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "input/keyboard.h"
 #include "shell/schedule.h"
+#include "shell/snapshot.h"
 #include "sid/sid.h"
 #include "storage/drive.h"
 #include "ui/overlay.h"
@@ -38,6 +39,7 @@ struct ShellState {
   uint32_t PauseStartTicks = 0;  // the one temporary of the pause bracket
   uint64_t FramesPresented = 0;
   int ExitStatus = 0;  // 0, or the value a debug-cartridge write asked for
+  SnapshotRequest PendingSnapshot = SnapshotRequest::None;  // served when the frame is done
 };
 
 // What the command line asks of a run beyond the machine's own behaviour.
@@ -66,6 +68,7 @@ struct Machine {
   CiaState Cia1;
   CiaState Cia2;
   VicState Vic;
+  PaintCache Paint;
   SidState Sid;
   DisplayState Display;
   KeyboardState Keyboard;

@@ -179,6 +179,8 @@ void RunFrame(Machine& m) {
   RunUntilFrameEnd(m);
   // A listening host takes the frame's sound now, so the chip runs up to the frame end.
   if (m.Sid.OutputEnabled) SidCatchUp(m);
+  // Between two frames every chip's state is in its fields: a snapshot is taken here.
+  if (m.Shell.PendingSnapshot != SnapshotRequest::None) ServeSnapshotRequest(m);
 }
 
 void Run(Machine& m) {

@@ -67,6 +67,8 @@ struct SidVoice {
 
   // Derived (RecomputeSid): the rate period of the current phase.
   uint16_t RatePeriod = 9;
+
+  bool operator==(const SidVoice&) const = default;
 };
 
 struct SidState {
@@ -105,6 +107,8 @@ struct SidState {
   float FilterG = 0;
   float FilterDamping = 0;
   float FilterNorm = 0;
+
+  bool operator==(const SidState&) const = default;
 };
 
 // Start-up: the model the machine has, caches built.

@@ -21,8 +21,7 @@ uint32_t SectorOffset(const DriveState& d, unsigned track, unsigned sector) {
   return static_cast<uint32_t>(BlockIndex(track, sector)) * kSectorBytes + d.HeaderOffset;
 }
 
-bool ArchiveToImage(Machine& m, FileHandle file, uint32_t size) {
-  DriveState& d = m.Drive;
+bool ArchiveToImage(Machine& m, FileHandle file, uint32_t size, OpenedImage& image) {
   if (size > kLargestArchive) return false;
   std::vector<uint8_t> archive(size);
   for (uint32_t done = 0; done < size;) {
@@ -30,9 +29,9 @@ bool ArchiveToImage(Machine& m, FileHandle file, uint32_t size) {
     if (Files(m).FileRead(file, archive.data() + done, chunk) != chunk) return false;
     done += chunk;
   }
-  d.MemoryImage = m.HostLayer.Allocate(kImageBytes);
-  d.HeaderOffset = 0;
-  return d.MemoryImage && BuildArchiveImage(archive.data(), size, d.MemoryImage.get());
+  image.MemoryImage = m.HostLayer.Allocate(kImageBytes);
+  image.HeaderOffset = 0;
+  return image.MemoryImage && BuildArchiveImage(archive.data(), size, image.MemoryImage.get());
 }
 
 }  // namespace
@@ -86,6 +85,47 @@ void StorageShutdown(Machine& m) {
   UnmountImage(m);
 }
 
+bool OpenImage(Machine& m, const std::string& path, OpenedImage& image) {
+  FileSystem& files = Files(m);
+  if (path.empty() || files.KindOf(path) != PathKind::File) return false;
+  image = OpenedImage{};
+  image.File = files.FileOpen(path, FileAccess::ReadWrite);
+  if (image.File == 0) {
+    // A file the user may not change mounts for reading, like a disk with its notch taped.
+    image.File = files.FileOpen(path, FileAccess::ReadOnly);
+    image.WriteProtected = true;
+  }
+  if (image.File == 0) return false;
+  const uint32_t size = files.FileSize(image.File);
+  uint8_t head[kHeaderBytes] = {};
+  const uint16_t headBytes = files.FileRead(image.File, head, kHeaderBytes);
+  const MediaKind kind = RecogniseMedia(head, headBytes, size, path);
+  bool usable = false;
+  if (kind == MediaKind::DiskImage) {
+    const bool headed = std::memcmp(head, kHeaderSignature, 4) == 0 && size > kHeaderBytes &&
+                        IsDiskImageSize(size - kHeaderBytes);
+    image.HeaderOffset = headed ? kHeaderBytes : 0;
+    usable = true;
+  } else if (kind == MediaKind::TapeArchive) {
+    usable = files.FileSeek(image.File, 0) && ArchiveToImage(m, image.File, size, image);
+    image.WriteProtected = true;
+  }
+  if (!usable) {
+    files.FileClose(image.File);
+    image = OpenedImage{};
+  }
+  return usable;
+}
+
+void InsertImage(Machine& m, OpenedImage& image) {
+  DriveState& d = m.Drive;
+  d.DiskImage = image.File;
+  d.HeaderOffset = image.HeaderOffset;
+  d.WriteProtected = image.WriteProtected;
+  d.MemoryImage = std::move(image.MemoryImage);
+  image = OpenedImage{};
+}
+
 bool MountImage(Machine& m) {
   DriveState& d = m.Drive;
   if (d.DiskImage != 0) return true;
@@ -93,37 +133,13 @@ bool MountImage(Machine& m) {
     SelectFile(m, "Select a D64 File", "D64 T64", d.DiskImageName);
     if (d.DiskImageName.size() > kMaxStringLength) d.DiskImageName.resize(kMaxStringLength);
   }
-  if (d.DiskImageName.empty() || Files(m).KindOf(d.DiskImageName) != PathKind::File) return false;
-
-  FileSystem& files = Files(m);
-  bool writeProtected = false;
-  FileHandle image = files.FileOpen(d.DiskImageName, FileAccess::ReadWrite);
-  if (image == 0) {
-    // A file the user may not change mounts for reading, like a disk with its notch taped.
-    image = files.FileOpen(d.DiskImageName, FileAccess::ReadOnly);
-    writeProtected = true;
-  }
-  if (image == 0) return false;
-  const uint32_t size = files.FileSize(image);
-  uint8_t head[kHeaderBytes] = {};
-  const uint16_t headBytes = files.FileRead(image, head, kHeaderBytes);
-  const MediaKind kind = RecogniseMedia(head, headBytes, size, d.DiskImageName);
-  bool usable = false;
-  if (kind == MediaKind::DiskImage) {
-    const bool headed = std::memcmp(head, kHeaderSignature, 4) == 0 && size > kHeaderBytes &&
-                        IsDiskImageSize(size - kHeaderBytes);
-    d.HeaderOffset = headed ? kHeaderBytes : 0;
-    usable = true;
-  } else if (kind == MediaKind::TapeArchive) {
-    usable = files.FileSeek(image, 0) && ArchiveToImage(m, image, size);
-    writeProtected = true;
-  }
-  d.DiskImage = image;
-  d.WriteProtected = writeProtected;
-  if (!usable || !ReadBam(m)) {
+  OpenedImage image;
+  if (!OpenImage(m, d.DiskImageName, image)) return false;
+  InsertImage(m, image);
+  if (!ReadBam(m)) {
+    Files(m).FileClose(d.DiskImage);
     d.DiskImage = 0;
     d.MemoryImage.reset();
-    files.FileClose(image);
     return false;
   }
   return true;

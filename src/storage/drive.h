@@ -96,6 +96,8 @@ struct BusCommandState {
   uint8_t busDevice = 0;
   uint8_t busSecondary = 0;
   uint8_t busChannel = 0;
+
+  bool operator==(const BusCommandState&) const = default;
 };
 
 // One bit per block of a 40-track image: the blocks a chain walk has visited, or the blocks
@@ -113,6 +115,7 @@ struct DriveText {
     if (Length < kMaxStringLength) Bytes[Length++] = c;
   }
   void Clear() { Length = 0; }
+  bool operator==(const DriveText&) const = default;
 };
 
 enum class ChannelMode : uint8_t {
@@ -157,6 +160,8 @@ struct Channel {
 
   // Listing.
   DriveText Pattern;
+
+  bool operator==(const Channel&) const = default;
 };
 
 // The error channel: the status message (or the bytes a memory read asked for) and how
@@ -166,6 +171,8 @@ struct ErrorChannel {
   uint16_t Length = 0;
   uint16_t Position = 0;
   DosError Code = DosError::Ok;
+
+  bool operator==(const ErrorChannel&) const = default;
 };
 
 // What a file holds, recognised by its content and size.
@@ -216,7 +223,18 @@ void StorageInit(Machine& m);
 void ResetDrive(Machine& m);
 void StorageShutdown(Machine& m);
 
-// The disk.
+// The disk. An image file is opened and recognised (a D64, or a tape archive turned into a
+// read-only image in memory) before it goes into the drive, so that a caller can check it
+// first; OpenImage closes what it opened when the file is not usable.
+struct OpenedImage {
+  FileHandle File = 0;
+  uint16_t HeaderOffset = 0;
+  bool WriteProtected = false;
+  std::unique_ptr<uint8_t[]> MemoryImage;
+};
+bool OpenImage(Machine& m, const std::string& path, OpenedImage& image);
+// Puts an opened image into the empty drive (the BAM is the caller's to read).
+void InsertImage(Machine& m, OpenedImage& image);
 bool MountImage(Machine& m);
 void UnmountImage(Machine& m);
 bool ReadSector(Machine& m, unsigned track, unsigned sector, uint8_t* destination);

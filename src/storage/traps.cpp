@@ -58,7 +58,7 @@ void PaintActivityMarker(Machine& m, uint8_t colour) {
   const uint8_t savedMask = display.PlaneMask;
   SetPlaneMask(display, 0x0F);
   for (int y = kMarkerTop; y < kMarkerTop + kMarkerRows; ++y) {
-    WriteFrameByte(display, static_cast<uint16_t>(display.DrawPage + kRowBytes * y + kMarkerByte),
+    StoreFrameByte(m, static_cast<uint16_t>(display.DrawPage + kRowBytes * y + kMarkerByte),
                    colour);
   }
   SetPlaneMask(display, savedMask);

@@ -38,7 +38,7 @@ void LoadHostFont(Machine& m) {
 void PutPixel(Machine& m, int x, int y, uint8_t colour) {
   if (!ColumnOnPage(x) || !RowOnPage(y)) return;
   SetPlaneMask(m.Display, static_cast<uint8_t>(1 << (x & 3)));
-  WriteFrameByte(m.Display, GroupOffset(m, x, y), colour);
+  StoreFrameByte(m, GroupOffset(m, x, y), colour);
 }
 
 // Four pixels per store: a partial group at each end, whole groups under mask $F between.
@@ -55,15 +55,15 @@ void HorizontalLine(Machine& m, int x, int y, int width, uint8_t colour) {
     int mask = (kAllPlanes << s) & kAllPlanes;
     if (n < 4 - s) mask &= (1 << (s + n)) - 1;  // a run that ends inside its first group
     SetPlaneMask(d, static_cast<uint8_t>(mask));
-    WriteFrameByte(d, o++, colour);
+    StoreFrameByte(m, o++, colour);
     n -= 4 - s;
     if (n <= 0) return;
   }
   SetPlaneMask(d, kAllPlanes);
-  for (int groups = n >> 2; groups > 0; --groups) WriteFrameByte(d, o++, colour);
+  for (int groups = n >> 2; groups > 0; --groups) StoreFrameByte(m, o++, colour);
   if ((n & 3) != 0) {
     SetPlaneMask(d, static_cast<uint8_t>(kAllPlanes >> (4 - (n & 3))));
-    WriteFrameByte(d, o, colour);
+    StoreFrameByte(m, o, colour);
   }
 }
 
@@ -75,7 +75,7 @@ void VerticalLine(Machine& m, int x, int y, int height, uint8_t colour) {
   SetPlaneMask(m.Display, static_cast<uint8_t>(1 << (x & 3)));
   uint16_t o = GroupOffset(m, x, y);
   for (; y < end; ++y, o = static_cast<uint16_t>(o + kRowBytes)) {
-    WriteFrameByte(m.Display, o, colour);
+    StoreFrameByte(m, o, colour);
   }
 }
 

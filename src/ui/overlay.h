@@ -34,6 +34,8 @@ struct UiState {
   std::array<char, kBarCharacters> NoteText{};
   uint8_t NoteLength = 0;
   uint16_t NoteFrames = 0;
+
+  bool operator==(const UiState&) const = default;
 };
 
 void LoadHostFont(Machine& m);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/machine.h"
+#include "vic/vic.h"
 
 namespace vexor {
 
@@ -39,7 +40,7 @@ void SetTweakedMode(Machine& m) {
   m.HostLayer.LoadPalette(VicPalette.data(), static_cast<int>(VicPalette.size()));
   SetPlaneMask(d, 0x0F);
   std::memset(d.FrameBuffer.data(), 0, kAllPagesBytes * kPlanes);
-  InvalidatePaintedRows(d);
+  InvalidatePaintCache(m);
 }
 
 // The page painted during the frame goes on display; painting continues in the page that

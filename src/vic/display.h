@@ -28,10 +28,8 @@ struct DisplayState {
   uint16_t OverlayPage = 0;
   uint16_t DisplayStart = 0;
   uint8_t PlaneMask = 0x0F;
-  // Derived: true while row r still holds what the line painter put there last; any other
-  // store into the row (an overlay, the drive marker, a cleared page) makes it false. See
-  // InvalidatePaintedRows.
-  std::array<bool, kPaintedRows> RowPainted{};
+
+  bool operator==(const DisplayState&) const = default;
 };
 
 extern const std::array<PaletteEntry, 16> VicPalette;
@@ -40,15 +38,8 @@ inline void SetPlaneMask(DisplayState& d, uint8_t mask) {
   d.PlaneMask = mask & 0x0F;
 }
 
-// Forgets what the line painter put into the rows, so that it paints each row afresh: after
-// anything but the painter wrote into the pages, or the pages were loaded from elsewhere.
-inline void InvalidatePaintedRows(DisplayState& d) {
-  d.RowPainted.fill(false);
-}
-
 // Stores the colour into every plane of the byte at offset that the plane mask selects.
 inline void WriteFrameByte(DisplayState& d, uint16_t offset, uint8_t colour) {
-  if (const int row = offset / kRowBytes; row < kPaintedRows) d.RowPainted[row] = false;
   uint8_t* group = &d.FrameBuffer[static_cast<uint32_t>(offset) * 4];
   const uint8_t mask = d.PlaneMask;
   if (mask == 0x0F) {

@@ -269,7 +269,7 @@ using quiet::CursorRow;
 // A row painted off the row grid overlaps two rows, neither of which keeps its signature.
 void ForgetRowsAt(Machine& m) {
   const int row = m.Display.LineCursor / kRowBytes;
-  for (int r = row; r <= row + 1 && r < kPaintedRows; ++r) m.Display.RowPainted[r] = false;
+  for (int r = row; r <= row + 1 && r < kPaintedRows; ++r) m.Paint.RowPainted[r] = false;
 }
 
 // Whether the row was painted from the graphics bytes the foreground of this line reads,
@@ -334,8 +334,8 @@ bool BorderRowUnchanged(Machine& m) {
     return false;
   }
   if (quiet::BorderRowShown(m, row)) return true;
-  m.Vic.PaintedSignatures[row].Head = RowHead{RowKind::Border, 0, m.Bus.IoImage[kRegBorder]};
-  m.Display.RowPainted[row] = true;
+  m.Paint.Signatures[row].Head = RowHead{RowKind::Border, 0, m.Bus.IoImage[kRegBorder]};
+  m.Paint.RowPainted[row] = true;
   return false;
 }
 
@@ -348,7 +348,7 @@ bool DisplayRowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
   }
   VicState& vic = m.Vic;
   const RowHead head = quiet::DisplayHead(m, kind, sprites, vic.RowInChar);
-  RowSignature& painted = vic.PaintedSignatures[row];
+  RowSignature& painted = m.Paint.Signatures[row];
   bool same = quiet::DisplayRowShown(m, row, head);
   if (kind == RowKind::Graphics && head.Glyphs == nullptr) same = SameGraphics(m, painted) && same;
   if (sprites != 0) same = SameSprites(m, painted, sprites) && same;
@@ -356,7 +356,7 @@ bool DisplayRowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
   painted.Head = head;
   painted.Screen = vic.ScreenLine;
   painted.Colour = vic.ColourLine;
-  m.Display.RowPainted[row] = true;
+  m.Paint.RowPainted[row] = true;
   return false;
 }
 
@@ -432,6 +432,15 @@ void ExtendedTextLine(Machine& m) {
 }
 void ExtendedMulticolourLine(Machine& m) {
   MulticolourText<kExtendedCodeMask, true, Back::Extended>(m);
+}
+
+void InvalidatePaintCache(Machine& m) {
+  m.Paint.RowPainted.fill(false);
+}
+
+void StoreFrameByte(Machine& m, uint16_t offset, uint8_t colour) {
+  if (const int row = offset / kRowBytes; row < kPaintedRows) m.Paint.RowPainted[row] = false;
+  WriteFrameByte(m.Display, offset, colour);
 }
 
 uint64_t paint::ForegroundPixels(const Machine& m, int first, int width) {

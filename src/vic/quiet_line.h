@@ -56,8 +56,8 @@ inline int CursorRow(const Machine& m) {
 
 // A border row of the pages still shows this line's border.
 inline bool BorderRowShown(const Machine& m, int row) {
-  const RowHead& painted = m.Vic.PaintedSignatures[row].Head;
-  return m.Display.RowPainted[row] && painted.Kind == RowKind::Border &&
+  const RowHead& painted = m.Paint.Signatures[row].Head;
+  return m.Paint.RowPainted[row] && painted.Kind == RowKind::Border &&
          painted.Border == m.Bus.IoImage[kRegBorder];
 }
 
@@ -93,9 +93,9 @@ inline bool SameWords(const void* a, const void* b) {
 // A display row of the pages still shows what the head and the latched screen and colour
 // bytes make (what graphics fetched from RAM and sprites add is compared apart).
 inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head) {
-  const RowSignature& painted = m.Vic.PaintedSignatures[row];
+  const RowSignature& painted = m.Paint.Signatures[row];
   const VicState& vic = m.Vic;
-  return m.Display.RowPainted[row] && SameWords<sizeof head>(&head, &painted.Head) &&
+  return m.Paint.RowPainted[row] && SameWords<sizeof head>(&head, &painted.Head) &&
          SameWords<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
          SameWords<kColumns>(vic.ColourLine.data(), painted.Colour.data());
 }

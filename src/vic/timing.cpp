@@ -135,6 +135,10 @@ void SetBusMask(Machine& m) {
 
 }  // namespace
 
+void RecomputeBusMask(Machine& m) {
+  SetBusMask(m);
+}
+
 void LineAdvance(Machine& m) {
   VicState& vic = m.Vic;
   uint8_t* regs = m.Bus.IoImage;

@@ -85,11 +85,13 @@ struct SpriteLine {
   std::array<int16_t, kSprites> Start{};
   std::array<uint64_t, kSprites> Opaque{};  // bit i: pixel i of the row is not transparent
   std::array<std::array<uint8_t, 3>, kSprites> Data{};
+
+  bool operator==(const SpriteLine&) const = default;
 };
 
 // What DrawLine painted a row of the pages from: the kind of row and every input its pixels
 // depend on. A row whose signature and frame-buffer bytes are still those of the last paint
-// (DisplayState::RowPainted) is left as it is.
+// is left as it is (PaintCache).
 enum class RowKind : uint8_t { Unknown, Border, Background, Graphics };
 struct RowHead {
   RowKind Kind = RowKind::Unknown;
@@ -110,6 +112,15 @@ struct RowSignature {
   std::array<uint8_t, 13> SpriteRegisters{};
   std::array<int16_t, kSprites> SpriteStart{};
   std::array<std::array<uint8_t, 3>, kSprites> SpriteData{};
+};
+
+// Derived, the paint cache: for each row of the three pages (row r at offset 90 r), what the
+// line painter last painted there and whether the row still shows it; any other store into
+// the frame buffer (StoreFrameByte: an overlay, the drive marker) forgets its row. Kept apart
+// from the chips' state, which a snapshot holds; InvalidatePaintCache forgets it all.
+struct PaintCache {
+  std::array<bool, kPaintedRows> RowPainted{};
+  std::array<RowSignature, kPaintedRows> Signatures{};
 };
 
 struct VicState {
@@ -149,10 +160,9 @@ struct VicState {
   uint8_t SpriteDma = 0;         // sprites fetched from cycle 54 on, for the next line
   uint8_t SpriteDmaBefore = 0;   // those fetched at the end of the last line (3-7 run into this)
   uint64_t BaLow = 0;            // derived: bit c set when BA is low in cycle c of this line
-  uint64_t BaLowBefore = 0;      // derived: the same for the line before
-  // Derived: what each row of the three pages was painted from (DisplayState::RowPainted
-  // says whether it still shows that).
-  std::array<RowSignature, kPaintedRows> PaintedSignatures{};
+  uint64_t BaLowBefore = 0;      // the same for the line before
+
+  bool operator==(const VicState&) const = default;
 };
 
 struct ModeEntry {
@@ -180,6 +190,11 @@ extern const std::array<uint8_t, 256> ExpandLeftTable;
 extern const std::array<uint8_t, 256> ExpandRightTable;
 
 void InitVic(Machine& m);  // derived values from the register image, before the first line
+// Every row of the pages is painted afresh: after the pages were cleared or loaded.
+void InvalidatePaintCache(Machine& m);
+// A store into the frame buffer by anything but the line painter (WriteFrameByte under the
+// plane mask), which forgets what its row was painted from.
+void StoreFrameByte(Machine& m, uint16_t offset, uint8_t colour);
 // Moves the raster counter to the next line (the frame wrap resets the fetch positions) and
 // makes the raster compare of cycle 0 (line 0's comes at cycle 1, as an event).
 void LineAdvance(Machine& m);
@@ -201,6 +216,8 @@ void UpdateVicInterrupt(Machine& m);
 bool BaLowAt(const Machine& m, uint64_t clock);
 uint64_t BusFreeAt(const Machine& m, uint64_t clock);
 uint64_t NextBaLow(const Machine& m, uint64_t clock);
+// BaLow from the line's DMA: the sprites fetched around it and its video-matrix reads.
+void RecomputeBusMask(Machine& m);
 // What the data bus holds when nothing drives it in the CPU's half of the cycle at ChipClock:
 // the byte the VIC-II fetched in the first half (graphics data, a sprite pointer, or the
 // last byte of its bank when idle).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/drive.h"
+#include "temp_directory.h"
 #include "test_machine.h"
 
 namespace vexor::testing {
@@ -53,23 +54,6 @@ inline Bytes ProgramBytes(uint16_t loadAddress, size_t count, uint8_t seed = 0) 
   for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(i * 7 + seed));
   return bytes;
 }
-
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexor-drive-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A test with a started machine and a temporary directory that is also the current one
 // (NEW creates its image there).
