@@ -19,29 +19,9 @@ display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-python3 - "$work" <<'PY'
-import sys
-writes = [(0x18, 0x1F), (0x17, 0xF3), (0x16, 0x40)]
-for v, (f, wave) in enumerate([(0x1D45, 0x21), (0x2710, 0x41), (0x0E00, 0x11)]):
-    o = v * 7
-    writes += [(o + 5, 0), (o + 6, 0xF0), (o, f & 255), (o + 1, f >> 8), (o + 2, 0), (o + 3, 8),
-               (o + 4, wave)]
-setup = bytearray()
-for reg, value in writes:
-    setup += bytes([0xA9, value, 0x8D, reg, 0xD4])        # LDA #value; STA $D4xx
-def program(changing):
-    code = bytearray(setup)
-    loop = 0xC000 + len(code)
-    if changing:
-        # Once a frame: wait for raster line $FF, then for the line after it; next border colour.
-        code += bytes([0xAD, 0x12, 0xD0, 0xC9, 0xFF, 0xD0, 0xF9])   # LDA $D012; CMP #$FF; BNE
-        code += bytes([0xAD, 0x12, 0xD0, 0xC9, 0xFF, 0xF0, 0xF9])   # LDA $D012; CMP #$FF; BEQ
-        code += bytes([0xEE, 0x20, 0xD0])                           # INC $D020
-    code += bytes([0x4C, loop & 0xFF, loop >> 8])                   # JMP loop
-    return code
-open(sys.argv[1] + "/idle.bin", "wb").write(program(False))
-open(sys.argv[1] + "/changing.bin", "wb").write(program(True))
-PY
+three_voices=$(dirname "$0")/../tests/support/three_voices.py
+python3 "$three_voices" "$work/idle.bin"
+python3 "$three_voices" "$work/changing.bin" --changing
 sleep 1
 mute=()
 [ "${MUTE:-0}" = 1 ] && mute=(--mute)

@@ -17,19 +17,7 @@ now() { date +%s.%N; }
 start_display
 
 # Three voices through the filter, 250 frames (5.07 s of the machine's time).
-python3 - "$WORK/three.bin" <<'PY'
-import sys
-w = [(0x18, 0x1F), (0x17, 0xF3), (0x16, 0x40)]
-for v, (f, wave) in enumerate([(0x1D45, 0x21), (0x2710, 0x41), (0x0E00, 0x11)]):
-    o = v * 7
-    w += [(o + 5, 0), (o + 6, 0xF0), (o, f & 255), (o + 1, f >> 8), (o + 2, 0), (o + 3, 8), (o + 4, wave)]
-code = bytearray()
-for reg, value in w:
-    code += bytes([0xA9, value, 0x8D, reg, 0xD4])
-end = 0xC000 + len(code)
-code += bytes([0x4C, end & 0xFF, end >> 8])
-open(sys.argv[1], "wb").write(code)
-PY
+python3 "$(dirname "$0")/../support/three_voices.py" "$WORK/three.bin"
 rm -f "$WORK/played.raw"
 start=$(now)
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/played.raw" start_vexor \
