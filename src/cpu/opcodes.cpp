@@ -76,35 +76,38 @@ struct Handlers {
     cpu.P = StatusOf(c.R.Status);
     cpu.CycleCost = cycleCost;
     m.Shell.LineBudget = static_cast<int16_t>(c.Budget);
+    m.Quiet.StopLine = 0;  // whatever the call does, a quiet run found before may not hold
   }
   [[gnu::always_inline]] static void Reload(Machine& m, Chain& c) { c.Budget = ChainBudget(m); }
 
-  // The loop tail, going on at `next`. When the budget runs out the instruction's address is
-  // kept: the event loop looks at the instruction whose cycles reached the event (a taken
-  // branch, CLI, BRK poll differently).
+  // The loop tail, going on at `next`. Where the budget runs out, the line end takes over,
+  // with CycleCost stored and the instruction's address, which the event loop looks at (a
+  // taken branch, CLI, BRK poll differently). CLI, SEI and PLP keep the status from before
+  // them there too (kKeepBefore), since the event loop then polls with its I.
+  template <bool kKeepBefore = false>
   [[gnu::always_inline]] static void TailTo(Machine& m, const Chain& c, ChainWord next,
-                                            uint8_t cost) {
+                                            uint8_t cost, uint32_t before = 0) {
     CpuRegisters& cpu = m.Cpu;
+    if constexpr (kKeepBefore && !kThreaded) cpu.PBefore = StatusOf(before);
     if constexpr (kThreaded) {
       const int32_t budget = c.Budget - cost;
       if (budget >= 0) [[likely]] {
         DispatchThreaded(m, next, budget, c.R.A, c.R.Status);
         return;
       }
-      cpu.InstructionPc = static_cast<uint16_t>(c.Pc);
-      m.Shell.LineBudget = static_cast<int16_t>(budget);
+      if constexpr (kKeepBefore) cpu.PBefore = StatusOf(before);
+      cpu.CycleCost = cost;
+      m.Quiet.LineEnd(m, next, c.Pc, budget, c.R.A, c.R.Status);
+      return;
     }
     cpu.PC = static_cast<uint16_t>(next);
     cpu.A = static_cast<uint16_t>(c.R.A);
     cpu.P = StatusOf(c.R.Status);
     cpu.CycleCost = cost;
   }
-  // CLI, SEI and PLP: where the budget runs out at them, the event loop polls with the
-  // status from before them, which is kept then (as the instruction's address is).
   [[gnu::always_inline]] static void TailKeepingStatus(Machine& m, const Chain& c, uint32_t before,
                                                        uint8_t cost) {
-    if (!kThreaded || c.Budget - cost < 0) m.Cpu.PBefore = StatusOf(before);
-    Tail(m, c, cost);
+    TailTo<true>(m, c, c.Pc + 1 + c.Length, cost, before);
   }
   // Past an instruction that ends at $FFFF, PC goes on unwrapped into the page past the
   // address space, which fetches from the escape view (see kFetchPages).
