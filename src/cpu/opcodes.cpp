@@ -238,9 +238,16 @@ struct Handlers {
 
   // Instructions that read an operand value (or take it immediate). The data read is the
   // instruction's last cycle, one later when indexing crosses a page.
+  // ADC and SBC in decimal mode take their general form too, so that the common binary form
+  // keeps to the few host registers it needs.
   template <class Mode, void (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
   [[gnu::noinline]] static void Rd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
                                    uint32_t a, uint32_t status) {
+    if constexpr (kInPlace && (Op == &Adc || Op == &Sbc)) {
+      if (Decimal(status)) [[unlikely]] {
+        return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
+      }
+    }
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     if constexpr (Mode::kSpace == Space::Immediate) {
       Op(c.R, static_cast<uint8_t>(operand));
@@ -373,7 +380,7 @@ struct Handlers {
       return Plp<false>(m, pc, operand, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
-    c.R.Status = LazyStatus(PulledStatus(Pull(m)));
+    c.R.Status = LazyStatus(Pull(m));  // B and bit 5 have no place in the lazy form
     if (!kInPlace && polls) PollAfter(m, c, c.Next(), kPullCycles);
     TailKeepingStatus(m, c, status, kPullCycles);
   }
@@ -387,15 +394,17 @@ struct Handlers {
   static void Br(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
                  uint32_t status) {
     const Chain c = Enter(m, pc, 1, budget, a, status);
-    const ChainWord next = c.Next();
     if (Condition(status)) {
       asm volatile("");
+      const ChainWord next = pc + 2;
       const ChainWord target =
           (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
-      const bool far = ((target ^ next) & 0xFF00) != 0;
+      // The high bytes of the two differ by at most one (mod 256), so bit 8 of their XOR is
+      // set exactly when the page changes.
+      const auto far = static_cast<uint8_t>(((target ^ next) >> 8) & 1);
       TailTo(m, c, target, static_cast<uint8_t>(kBranchTakenCycles + far));
     } else {
-      TailTo(m, c, next, kBranchCycles);
+      Tail(m, c, kBranchCycles);
     }
   }
 
@@ -431,7 +440,7 @@ struct Handlers {
       return Rti<false>(m, pc, operand, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
-    c.R.Status = LazyStatus(PulledStatus(Pull(m)));
+    c.R.Status = LazyStatus(Pull(m));  // B and bit 5 have no place in the lazy form
     const ChainWord target = PullWord(m);
     if (!kInPlace && polls) PollAfter(m, c, target, kSubroutineCycles - 1);
     TailTo(m, c, target, kSubroutineCycles);
