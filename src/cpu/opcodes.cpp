@@ -31,6 +31,14 @@ constexpr uint8_t kBranchTakenCycles = 3;  // taken within the page, one more in
 constexpr uint8_t kHighAndStoreCycles = 5;
 constexpr uint8_t kHighAndIndirectCycles = 6;
 
+// The operations that the D flag changes.
+template <void (*Op)(LiveRegisters&, uint8_t)>
+constexpr bool kHasDecimalMode = false;
+template <>
+constexpr bool kHasDecimalMode<&Adc> = true;
+template <>
+constexpr bool kHasDecimalMode<&Sbc> = true;
+
 // Every handler exists in two forms. The stepping form (OpcodeTable) returns after its
 // instruction and leaves the loop tail to its caller. The threaded form (ThreadedTable)
 // runs the tail itself and, while the budget has cycles left, fetches the next instruction
@@ -86,24 +94,24 @@ struct Handlers {
   // them there too (kKeepBefore), since the event loop then polls with its I.
   template <bool kKeepBefore = false>
   [[gnu::always_inline]] static void TailTo(Machine& m, const Chain& c, ChainWord next,
-                                            uint8_t cost, uint32_t before = 0) {
+                                            uint32_t cost, uint32_t before = 0) {
     CpuRegisters& cpu = m.Cpu;
     if constexpr (kKeepBefore && !kThreaded) cpu.PBefore = StatusOf(before);
     if constexpr (kThreaded) {
-      const int32_t budget = c.Budget - cost;
+      const int32_t budget = c.Budget - static_cast<int32_t>(cost);
       if (budget >= 0) [[likely]] {
         DispatchThreaded(m, next, budget, c.R.A, c.R.Status);
         return;
       }
       if constexpr (kKeepBefore) cpu.PBefore = StatusOf(before);
-      cpu.CycleCost = cost;
+      cpu.CycleCost = static_cast<uint8_t>(cost);
       m.Quiet.LineEnd(m, next, c.Pc, budget, c.R.A, c.R.Status);
       return;
     }
     cpu.PC = static_cast<uint16_t>(next);
     cpu.A = static_cast<uint16_t>(c.R.A);
     cpu.P = StatusOf(c.R.Status);
-    cpu.CycleCost = cost;
+    cpu.CycleCost = static_cast<uint8_t>(cost);
   }
   [[gnu::always_inline]] static void TailKeepingStatus(Machine& m, const Chain& c, uint32_t before,
                                                        uint8_t cost) {
@@ -243,7 +251,7 @@ struct Handlers {
   template <class Mode, void (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
   [[gnu::noinline]] static void Rd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
                                    uint32_t a, uint32_t status) {
-    if constexpr (kInPlace && (Op == &Adc || Op == &Sbc)) {
+    if constexpr (kInPlace && kHasDecimalMode<Op>) {
       if (Decimal(status)) [[unlikely]] {
         return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
       }
@@ -401,8 +409,8 @@ struct Handlers {
           (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
       // The high bytes of the two differ by at most one (mod 256), so bit 8 of their XOR is
       // set exactly when the page changes.
-      const auto far = static_cast<uint8_t>(((target ^ next) >> 8) & 1);
-      TailTo(m, c, target, static_cast<uint8_t>(kBranchTakenCycles + far));
+      const auto far = static_cast<uint32_t>(((target ^ next) >> 8) & 1);
+      TailTo(m, c, target, kBranchTakenCycles + far);
     } else {
       Tail(m, c, kBranchCycles);
     }
