@@ -154,7 +154,7 @@ struct Handlers {
   [[gnu::always_inline]] static uint8_t Load(Machine& m, Chain& c, ChainWord address,
                                              uint8_t cost) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
-      return m.Bus.RamImage[address];
+      return m.Bus.Ram[address];
     } else {
       const uint8_t* view = m.Bus.ReadTable[address >> 12];
       if (view != nullptr) [[likely]] {
@@ -191,7 +191,7 @@ struct Handlers {
   [[gnu::always_inline]] static bool StoredInRam(Machine& m, ChainWord address, uint8_t value) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
       if (address < kPortBytes) return false;
-      m.Bus.RamImage[address] = value;
+      m.Bus.Ram[address] = value;
     } else {
       uint8_t* view = m.Bus.WriteViewTable[address >> 12];
       if (view == nullptr || address < kPortBytes) return false;
@@ -526,7 +526,7 @@ struct Handlers {
     if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
       return ShaIndY<false>(m, pc, operand, budget, a, status);
     }
-    const uint8_t high = m.Bus.RamImage[(operand + 1) & 0xFF];
+    const uint8_t high = m.Bus.Ram[(operand + 1) & 0xFF];
     Store<Absolute>(m, c, address, static_cast<uint8_t>((high + 1) & m.Cpu.X & a),
                     kHighAndIndirectCycles);
     Tail(m, c, kHighAndIndirectCycles);

@@ -332,7 +332,9 @@ void RunLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32
   ShellState& shell = m.Shell;
   QuietRun& run = m.Quiet;
   const uint64_t end = shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(budget));
-  if (m.Vic.RasterLine + 1u >= run.StopLine || shell.OtherEventsAt < end) [[unlikely]] {
+  const unsigned line = m.Vic.RasterLine + 1u;
+  if (line >= run.StopLine || shell.OtherEventsAt < end) [[unlikely]] {
+    if (line == run.StopLine && run.LoudStop) return EndChain(m, next, pc, budget, a, status);
     return ChainLineEnd(m, next, pc, budget, a, status);
   }
 #if defined(VEXOR_CHECK_QUIET_RUNS)

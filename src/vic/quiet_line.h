@@ -219,10 +219,12 @@ inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
   const auto before = [&](int limit) {
     if (limit > line && limit < stop) stop = limit;
   };
+  // First the lines that never start quietly.
   before(vic.RasterCompare);
   before(kPermissionLine);
-  before(256);  // where $D011 starts to show bit 8 of the raster line
   if (line > kPermissionLine) before(NextBadLineAfter(vic, m.Bus.IoImage, line));
+  const int loud = stop;
+  before(256);  // where $D011 starts to show bit 8 of the raster line
   before(kFirstPaintedLine);
   before(kLastPaintedLine + 1);
   if (s.Painted) {
@@ -236,6 +238,7 @@ inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
     }
   }
   run.StopLine = static_cast<uint16_t>(stop);
+  run.LoudStop = stop == loud;
   run.Row = static_cast<uint16_t>(s.Row + 1);
   run.Head = s.Head;
   if (s.CharacterRow && run.Head.Glyphs != nullptr) ++run.Head.Glyphs;
