@@ -402,9 +402,9 @@ struct Handlers {
   static void Br(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
                  uint32_t status) {
     const Chain c = Enter(m, pc, 1, budget, a, status);
+    const ChainWord next = c.Next();
     if (Condition(status)) {
       asm volatile("");
-      const ChainWord next = pc + 2;
       const ChainWord target =
           (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
       // The high bytes of the two differ by at most one (mod 256), so bit 8 of their XOR is
@@ -412,7 +412,7 @@ struct Handlers {
       const auto far = static_cast<uint32_t>(((target ^ next) >> 8) & 1);
       TailTo(m, c, target, kBranchTakenCycles + far);
     } else {
-      Tail(m, c, kBranchCycles);
+      TailTo(m, c, next, kBranchCycles);
     }
   }
 
