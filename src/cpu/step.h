@@ -20,6 +20,9 @@ struct FetchedInstruction {
 // views carry two spare bytes past $FFFF, so the operand read needs no wrap. PC stays at the
 // opcode: the handler moves it past the whole instruction.
 [[gnu::always_inline]] inline FetchedInstruction FetchInstruction(const Machine& m, uint16_t pc) {
+#if defined(__x86_64__)
+  asm("" : "+S"(pc));
+#endif
   ChainWord page = pc >> 8;
 #if defined(__x86_64__)
   asm("" : "+a"(page));
@@ -46,6 +49,9 @@ inline int32_t ChainBudget(const Machine& m) {
 // the compiler moves each through another register first.
 [[gnu::always_inline]] inline void DispatchThreaded(Machine& m, ChainWord pc, int32_t budget,
                                                     uint32_t a, uint32_t status) {
+#if defined(__x86_64__)
+  asm("" : "+S"(pc));
+#endif
   ChainWord page = pc >> 8;
 #if defined(__x86_64__)
   asm("" : "+a"(page));
