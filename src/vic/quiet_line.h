@@ -269,6 +269,9 @@ template <RunKind kKind, bool kCharacterRow, bool kInRows>
   const uint64_t start = shell.EventAt[kEventLine];
   vic.LineStartClock = start;
   shell.ChipClock = start;
+  // Kept apart from the store beside it, which the compiler would otherwise pair with it
+  // through a vector register at twice the instructions.
+  asm("" : "+m"(vic.LineCount));
   ++vic.LineCount;
   shell.TotalCycles += kCyclesPerLine;
   const auto line = static_cast<uint16_t>(vic.RasterLine + 1);
