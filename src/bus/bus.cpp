@@ -160,14 +160,12 @@ const std::array<MemoryConfiguration, 32> PlaTable = [] {
 
 bool AllocateMemory(Machine& m) {
   BusState& bus = m.Bus;
-  bus.RamBlock = m.HostLayer.Allocate(kRamAllocation);
-  if (!bus.RamBlock) return false;
   bus.RomAllocation = m.HostLayer.Allocate(kRomBlockAllocation);
   if (!bus.RomAllocation) return false;
   if (!AllocateCartridgeRom(m)) return false;
-  std::memset(bus.RamBlock.get(), 0, kRamAllocation);
+  bus.Ram.fill(0);
   std::memset(bus.RomAllocation.get(), 0, kRomBlockAllocation);
-  bus.RamImage = bus.RamBlock.get();
+  bus.RamImage = bus.Ram.data();
   bus.RomBlock = bus.RomAllocation.get();
   // The views are bases that a C64 address indexes directly; the ROM and I/O bases point
   // before their blocks and are only ever indexed with addresses inside their ranges.

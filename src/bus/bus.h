@@ -46,7 +46,6 @@ inline constexpr uint16_t kDebugCartAddress = 0xD7FF;
 // from the escape view instead, whose every byte is kEscapeOpcode: its handler fetches the
 // instruction byte by byte, each from where it lies and I/O registers at their cycles.
 struct BusState {
-  std::unique_ptr<uint8_t[]> RamBlock;  // the host allocation behind RamImage
   std::unique_ptr<uint8_t[]> RomAllocation;
   uint8_t* RamImage = nullptr;  // RAM view: RamImage[a]
   uint8_t* RomBlock = nullptr;  // BASIC, IoImage, character ROM, KERNAL
@@ -75,6 +74,9 @@ struct BusState {
 
   std::array<uint8_t, kIdentificationBytes> IdentificationBlock{};
   bool DebugCart = false;  // a write to $D7FF requests exit with that status
+  // The RAM behind RamImage, inside the machine so that the CPU's zero-page and stack
+  // accesses reach it at a fixed offset from the machine, without loading a pointer first.
+  std::array<uint8_t, kRamAllocation> Ram{};
 };
 
 // What the PLA puts into an area of the CPU's address space.
@@ -96,7 +98,7 @@ inline constexpr int ConfigurationIndex(int port, bool exrom, bool game) {
 }
 extern const std::array<MemoryConfiguration, 32> PlaTable;
 
-// Allocation and views (start-up). False when the host could not give either block.
+// Allocation and views (start-up). False when the host could not give a ROM block.
 bool AllocateMemory(Machine& m);
 // Fills the tables with the power-on configuration (7) and the fixed I/O page handlers.
 void InitBus(Machine& m);

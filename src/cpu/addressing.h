@@ -112,7 +112,7 @@ struct IndexedIndirect {
   static constexpr uint8_t kRmwCycles = 8;
   static constexpr bool kPageCross = false;
   static ChainWord Address(Machine& m, ChainWord operand) {
-    return ZeroPagePointer(m.Bus.RamImage, operand + m.Cpu.X);
+    return ZeroPagePointer(m.Bus.Ram.data(), operand + m.Cpu.X);
   }
 };
 
@@ -125,7 +125,7 @@ struct IndirectIndexed {
   static constexpr uint8_t kRmwCycles = 8;
   static constexpr bool kPageCross = true;
   static ChainWord Base(Machine& m, ChainWord operand) {
-    return ZeroPagePointer(m.Bus.RamImage, operand);
+    return ZeroPagePointer(m.Bus.Ram.data(), operand);
   }
   static ChainWord Address(Machine& m, ChainWord operand) {
     return (Base(m, operand) + m.Cpu.Y) & 0xFFFF;
@@ -152,19 +152,19 @@ inline uint8_t& StackPointer(CpuRegisters& cpu) {
 
 inline void Push(Machine& m, uint8_t value) {
   CpuRegisters& cpu = m.Cpu;
-  m.Bus.RamImage[cpu.S] = value;
+  m.Bus.Ram[cpu.S] = value;
   --StackPointer(cpu);
 }
 
 inline uint8_t Pull(Machine& m) {
   CpuRegisters& cpu = m.Cpu;
   ++StackPointer(cpu);
-  return m.Bus.RamImage[cpu.S];
+  return m.Bus.Ram[cpu.S];
 }
 
 // The byte the next pull takes, left on the stack.
 inline uint8_t PeekPull(const Machine& m) {
-  return m.Bus.RamImage[kStackPage | ((m.Cpu.S + 1) & 0xFF)];
+  return m.Bus.Ram[kStackPage | ((m.Cpu.S + 1) & 0xFF)];
 }
 
 // High byte first, so that the word lies in memory low byte first.

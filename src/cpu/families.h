@@ -164,11 +164,6 @@ inline void Sed(R& r) {
   r.Status |= kLazyD;
 }
 
-// PLP and RTI: B exists only in pushed copies of P, and bit 5 always reads as 1.
-inline uint8_t PulledStatus(uint8_t value) {
-  return static_cast<uint8_t>((value & ~kFlagB) | kFlagUnused);
-}
-
 // ---- Undocumented: read-modify-write combined with an ALU operation -----------------------
 
 inline uint8_t Slo(R& r, uint8_t v) {

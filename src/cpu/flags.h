@@ -48,10 +48,11 @@ inline constexpr std::array<uint8_t, 256> kResultFlags = [] {
   return table;
 }();
 
-// P as the rest of the machine sees it (bit 5 always 1, B never held).
+// P as the rest of the machine sees it (bit 5 always 1, B never held). No instruction sets
+// bits 9, 12, 13 or any above 15 of the lazy form (nine-bit results, the flags in place), so
+// its second byte is the bits in place and nothing else.
 inline uint8_t StatusOf(uint32_t lazy) {
-  constexpr uint8_t kInPlace = kFlagC | kFlagI | kFlagD | kFlagV | kFlagN;
-  return static_cast<uint8_t>(kResultFlags[lazy & kLazyResult] | ((lazy >> 8) & kInPlace));
+  return static_cast<uint8_t>(kResultFlags[lazy & kLazyResult] | (lazy >> 8));
 }
 
 inline bool Negative(uint32_t lazy) {

@@ -31,6 +31,14 @@ constexpr uint8_t kBranchTakenCycles = 3;  // taken within the page, one more in
 constexpr uint8_t kHighAndStoreCycles = 5;
 constexpr uint8_t kHighAndIndirectCycles = 6;
 
+// The operations that the D flag changes.
+template <void (*Op)(LiveRegisters&, uint8_t)>
+constexpr bool kHasDecimalMode = false;
+template <>
+constexpr bool kHasDecimalMode<&Adc> = true;
+template <>
+constexpr bool kHasDecimalMode<&Sbc> = true;
+
 // Every handler exists in two forms. The stepping form (OpcodeTable) returns after its
 // instruction and leaves the loop tail to its caller. The threaded form (ThreadedTable)
 // runs the tail itself and, while the budget has cycles left, fetches the next instruction
@@ -76,35 +84,38 @@ struct Handlers {
     cpu.P = StatusOf(c.R.Status);
     cpu.CycleCost = cycleCost;
     m.Shell.LineBudget = static_cast<int16_t>(c.Budget);
+    m.Quiet.StopLine = 0;  // whatever the call does, a quiet run found before may not hold
   }
   [[gnu::always_inline]] static void Reload(Machine& m, Chain& c) { c.Budget = ChainBudget(m); }
 
-  // The loop tail, going on at `next`. When the budget runs out the instruction's address is
-  // kept: the event loop looks at the instruction whose cycles reached the event (a taken
-  // branch, CLI, BRK poll differently).
+  // The loop tail, going on at `next`. Where the budget runs out, the line end takes over,
+  // with CycleCost stored and the instruction's address, which the event loop looks at (a
+  // taken branch, CLI, BRK poll differently). CLI, SEI and PLP keep the status from before
+  // them there too (kKeepBefore), since the event loop then polls with its I.
+  template <bool kKeepBefore = false>
   [[gnu::always_inline]] static void TailTo(Machine& m, const Chain& c, ChainWord next,
-                                            uint8_t cost) {
+                                            uint32_t cost, uint32_t before = 0) {
     CpuRegisters& cpu = m.Cpu;
+    if constexpr (kKeepBefore && !kThreaded) cpu.PBefore = StatusOf(before);
     if constexpr (kThreaded) {
-      const int32_t budget = c.Budget - cost;
+      const int32_t budget = c.Budget - static_cast<int32_t>(cost);
       if (budget >= 0) [[likely]] {
         DispatchThreaded(m, next, budget, c.R.A, c.R.Status);
         return;
       }
-      cpu.InstructionPc = static_cast<uint16_t>(c.Pc);
-      m.Shell.LineBudget = static_cast<int16_t>(budget);
+      if constexpr (kKeepBefore) cpu.PBefore = StatusOf(before);
+      cpu.CycleCost = static_cast<uint8_t>(cost);
+      m.Quiet.LineEnd(m, next, c.Pc, budget, c.R.A, c.R.Status);
+      return;
     }
     cpu.PC = static_cast<uint16_t>(next);
     cpu.A = static_cast<uint16_t>(c.R.A);
     cpu.P = StatusOf(c.R.Status);
-    cpu.CycleCost = cost;
+    cpu.CycleCost = static_cast<uint8_t>(cost);
   }
-  // CLI, SEI and PLP: where the budget runs out at them, the event loop polls with the
-  // status from before them, which is kept then (as the instruction's address is).
   [[gnu::always_inline]] static void TailKeepingStatus(Machine& m, const Chain& c, uint32_t before,
                                                        uint8_t cost) {
-    if (!kThreaded || c.Budget - cost < 0) m.Cpu.PBefore = StatusOf(before);
-    Tail(m, c, cost);
+    TailTo<true>(m, c, c.Pc + 1 + c.Length, cost, before);
   }
   // Past an instruction that ends at $FFFF, PC goes on unwrapped into the page past the
   // address space, which fetches from the escape view (see kFetchPages).
@@ -143,7 +154,7 @@ struct Handlers {
   [[gnu::always_inline]] static uint8_t Load(Machine& m, Chain& c, ChainWord address,
                                              uint8_t cost) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
-      return m.Bus.RamImage[address];
+      return m.Bus.Ram[address];
     } else {
       const uint8_t* view = m.Bus.ReadTable[address >> 12];
       if (view != nullptr) [[likely]] {
@@ -180,7 +191,7 @@ struct Handlers {
   [[gnu::always_inline]] static bool StoredInRam(Machine& m, ChainWord address, uint8_t value) {
     if constexpr (Mode::kSpace == Space::ZeroPage) {
       if (address < kPortBytes) return false;
-      m.Bus.RamImage[address] = value;
+      m.Bus.Ram[address] = value;
     } else {
       uint8_t* view = m.Bus.WriteViewTable[address >> 12];
       if (view == nullptr || address < kPortBytes) return false;
@@ -235,9 +246,16 @@ struct Handlers {
 
   // Instructions that read an operand value (or take it immediate). The data read is the
   // instruction's last cycle, one later when indexing crosses a page.
+  // ADC and SBC in decimal mode take their general form too, so that the common binary form
+  // keeps to the few host registers it needs.
   template <class Mode, void (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
   [[gnu::noinline]] static void Rd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
                                    uint32_t a, uint32_t status) {
+    if constexpr (kInPlace && kHasDecimalMode<Op>) {
+      if (Decimal(status)) [[unlikely]] {
+        return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
+      }
+    }
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     if constexpr (Mode::kSpace == Space::Immediate) {
       Op(c.R, static_cast<uint8_t>(operand));
@@ -370,7 +388,7 @@ struct Handlers {
       return Plp<false>(m, pc, operand, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
-    c.R.Status = LazyStatus(PulledStatus(Pull(m)));
+    c.R.Status = LazyStatus(Pull(m));  // B and bit 5 have no place in the lazy form
     if (!kInPlace && polls) PollAfter(m, c, c.Next(), kPullCycles);
     TailKeepingStatus(m, c, status, kPullCycles);
   }
@@ -389,8 +407,10 @@ struct Handlers {
       asm volatile("");
       const ChainWord target =
           (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
-      const bool far = ((target ^ next) & 0xFF00) != 0;
-      TailTo(m, c, target, static_cast<uint8_t>(kBranchTakenCycles + far));
+      // The high bytes of the two differ by at most one (mod 256), so bit 8 of their XOR is
+      // set exactly when the page changes.
+      const auto far = static_cast<uint32_t>(((target ^ next) >> 8) & 1);
+      TailTo(m, c, target, kBranchTakenCycles + far);
     } else {
       TailTo(m, c, next, kBranchCycles);
     }
@@ -428,7 +448,7 @@ struct Handlers {
       return Rti<false>(m, pc, operand, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
-    c.R.Status = LazyStatus(PulledStatus(Pull(m)));
+    c.R.Status = LazyStatus(Pull(m));  // B and bit 5 have no place in the lazy form
     const ChainWord target = PullWord(m);
     if (!kInPlace && polls) PollAfter(m, c, target, kSubroutineCycles - 1);
     TailTo(m, c, target, kSubroutineCycles);
@@ -506,7 +526,7 @@ struct Handlers {
     if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
       return ShaIndY<false>(m, pc, operand, budget, a, status);
     }
-    const uint8_t high = m.Bus.RamImage[(operand + 1) & 0xFF];
+    const uint8_t high = m.Bus.Ram[(operand + 1) & 0xFF];
     Store<Absolute>(m, c, address, static_cast<uint8_t>((high + 1) & m.Cpu.X & a),
                     kHighAndIndirectCycles);
     Tail(m, c, kHighAndIndirectCycles);

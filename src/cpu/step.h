@@ -20,7 +20,14 @@ struct FetchedInstruction {
 // views carry two spare bytes past $FFFF, so the operand read needs no wrap. PC stays at the
 // opcode: the handler moves it past the whole instruction.
 [[gnu::always_inline]] inline FetchedInstruction FetchInstruction(const Machine& m, uint16_t pc) {
-  const uint8_t* view = m.Bus.FetchTable[pc >> 8];
+#if defined(__x86_64__)
+  asm("" : "+S"(pc));
+#endif
+  ChainWord page = pc >> 8;
+#if defined(__x86_64__)
+  asm("" : "+a"(page));
+#endif
+  const uint8_t* view = m.Bus.FetchTable[page];
   return {view[pc], static_cast<uint16_t>(view[pc + 1] | (view[pc + 2] << 8))};
 }
 
@@ -36,13 +43,44 @@ inline int32_t ChainBudget(const Machine& m) {
   return m.Shell.LineBudget - (m.Shell.ExitRequested ? kExitBudgetCut : 0);
 }
 
+// The next handler, entered with a jump. The empty asm statements only pin the page, the
+// opcode and the operand word to the registers in which the jump wants them (the opcode as
+// the index of a jump through memory, the operand word as the third argument); without them
+// the compiler moves each through another register first.
 [[gnu::always_inline]] inline void DispatchThreaded(Machine& m, ChainWord pc, int32_t budget,
                                                     uint32_t a, uint32_t status) {
-  const uint8_t* view = m.Bus.FetchTable[pc >> 8];
+#if defined(__x86_64__)
+  asm("" : "+S"(pc));
+#endif
+  ChainWord page = pc >> 8;
+#if defined(__x86_64__)
+  asm("" : "+a"(page));
+#endif
+  const uint8_t* view = m.Bus.FetchTable[page];
   static_assert(std::endian::native == std::endian::little, "the operand word is low byte first");
-  uint16_t operand;
-  std::memcpy(&operand, view + pc + 1, sizeof operand);
-  m.Threaded[view[pc]](m, pc, operand, budget, a, status);
+  ChainWord opcode = view[pc];
+  uint16_t word;
+  std::memcpy(&word, view + pc + 1, sizeof word);
+  ChainWord operand = word;
+#if defined(__x86_64__)
+  asm("" : "+a"(opcode), "+d"(operand));
+#endif
+  m.Threaded[opcode](m, pc, operand, budget, a, status);
+}
+
+// Where the budget runs out in the handler chain: the instruction at pc has run, its cost
+// (CycleCost, stored) took the budget below zero, and next is PC after it. With ChainLineEnds
+// set, a line end with nothing due but a quiet line start makes it and the chain goes on;
+// otherwise the registers go back to CpuRegisters and LineBudget and the chain ends.
+void ChainLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+                  uint32_t status);
+
+// The chain from the registers in CpuRegisters.
+inline void EnterChain(Machine& m) {
+  const CpuRegisters& cpu = m.Cpu;
+  m.Quiet.StopLine = 0;  // a run found before is no longer known to hold
+  m.Quiet.LineEnd = &ChainLineEnd;
+  DispatchThreaded(m, cpu.PC, ChainBudget(m), cpu.A, LazyStatus(cpu.P));
 }
 
 // Instructions with their loop tails until LineBudget goes below zero or ExitRequested is
@@ -51,8 +89,8 @@ inline int32_t ChainBudget(const Machine& m) {
 // does exactly what stepping with the tail after every instruction does. The registers are
 // in CpuRegisters again when it returns.
 inline void RunUntilEvent(Machine& m) {
-  const CpuRegisters& cpu = m.Cpu;
-  DispatchThreaded(m, cpu.PC, ChainBudget(m), cpu.A, LazyStatus(cpu.P));
+  m.Shell.ChainLineEnds = false;
+  EnterChain(m);
 }
 
 }  // namespace vexor

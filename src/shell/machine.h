@@ -17,6 +17,7 @@
 #include "storage/drive.h"
 #include "ui/overlay.h"
 #include "vic/display.h"
+#include "vic/quiet_run.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -35,6 +36,8 @@ struct ShellState {
   uint64_t ChipClock = 0;  // transient: the cycle of the access or event being served
   uint32_t TotalCycles = 0;
   bool ExitRequested = false;
+  // Transient: the handler chain makes quiet line starts itself and goes on (RunUntilFrameEnd).
+  bool ChainLineEnds = false;
   uint32_t RunStartTicks = 0;
   uint32_t PauseStartTicks = 0;  // the one temporary of the pause bracket
   uint64_t FramesPresented = 0;
@@ -69,6 +72,7 @@ struct Machine {
   CiaState Cia2;
   VicState Vic;
   PaintCache Paint;
+  QuietRun Quiet;  // transient: the run loop's quiet lines ahead
   SidState Sid;
   DisplayState Display;
   KeyboardState Keyboard;

@@ -208,18 +208,25 @@ namespace {
   SetBudget(m, end);
 }
 
+// The same after a quiet start, which leaves BA high for the rest of the line.
+[[gnu::always_inline]] inline void FinishQuietLineStart(Machine& m, uint64_t end) {
+  ShellState& shell = m.Shell;
+  if (shell.EventAt[kEventBusStall] != kNever) PlaceEvent(shell, kEventBusStall, kNever);
+  if (shell.EventAt[kEventInterrupt] != kNever) PlaceEvent(shell, kEventInterrupt, kNever);
+  if (m.Options.UntilPc >= 0 && m.Cpu.PC == m.Options.UntilPc) RequestExit(m);
+  SetBudget(m, end);
+}
+
 [[gnu::noinline]] void RunEventsInFull(Machine& m, uint64_t end);
 
 }  // namespace
 
-// Most line ends start a line and do nothing else, and most lines start quietly (see
-// StartQuietLine): that case takes no call at all.
 // Most line ends start a line and do nothing else, and most lines start quietly: that case
 // takes no call.
 [[gnu::always_inline]] inline void RunEventsInline(Machine& m) {
   const uint64_t end = InstructionClock(m);
   if (OnlyLineDue(m, end) && quiet::StartQuietLine(m)) {
-    FinishLineStart(m, end);
+    FinishQuietLineStart(m, end);
     return;
   }
   RunEventsInFull(m, end);
@@ -229,15 +236,160 @@ void RunEvents(Machine& m) {
   RunEventsInline(m);
 }
 
+// ---- Line ends inside the handler chain -----------------------------------------------
+// Where the chain runs for RunUntilFrameEnd, a line end that brings nothing but a quiet line
+// start makes it without leaving the chain: the registers stay in host registers, and the
+// next instruction follows at once. Only builds that turn the handlers' calls into jumps do
+// so; elsewhere each handler's call would stay on the stack until the chain ends, and a
+// chain ends at least once a frame (line 0 never starts quietly), which is too deep for them.
+#if defined(__OPTIMIZE__)
+constexpr bool kChainLineEnds = true;
+#else
+constexpr bool kChainLineEnds = false;
+#endif
+
+namespace {
+
+// The chain ends: its registers go back where the event loop looks for them.
+void EndChain(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+              uint32_t status) {
+  CpuRegisters& cpu = m.Cpu;
+  cpu.InstructionPc = static_cast<uint16_t>(pc);
+  cpu.PC = static_cast<uint16_t>(next);
+  cpu.A = static_cast<uint16_t>(a);
+  cpu.P = StatusOf(status);
+  m.Shell.LineBudget = static_cast<int16_t>(budget);
+}
+
+// The budget from the end of the instruction whose line end was just made.
+[[gnu::always_inline]] inline int32_t BudgetAfterLineStart(Machine& m, uint64_t end) {
+  ShellState& shell = m.Shell;
+  shell.BudgetEnd = std::min(shell.EventAt[kEventLine], shell.OtherEventsAt);
+  return static_cast<int32_t>(static_cast<int64_t>(shell.BudgetEnd - end));
+}
+
+// The line end of a run's kind of line (QuietRun::LineEnd).
+template <quiet::RunKind kKind, bool kCharacterRow, bool kInRows>
+void RunLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+                uint32_t status);
+
+using quiet::RunKind;
+constexpr ThreadedHandler kRunLineEnds[3][2][2] = {
+    {{&RunLineEnd<RunKind::Unpainted, false, false>, nullptr}, {nullptr, nullptr}},
+    {{&RunLineEnd<RunKind::Border, false, false>, &RunLineEnd<RunKind::Border, false, true>},
+     {&RunLineEnd<RunKind::Border, true, false>, &RunLineEnd<RunKind::Border, true, true>}},
+    {{&RunLineEnd<RunKind::Display, false, false>, &RunLineEnd<RunKind::Display, false, true>},
+     {&RunLineEnd<RunKind::Display, true, false>, &RunLineEnd<RunKind::Display, true, true>}},
+};
+
+[[gnu::noinline]] void ExitAtUntilPc(Machine& m, ChainWord next, ChainWord pc, int32_t budget,
+                                     uint32_t a, uint32_t status) {
+  RequestExit(m);
+  EndChain(m, next, pc, budget, a, status);
+}
+
+}  // namespace
+
+// A line end in the chain that is not the next of a quiet run: the whole test of
+// RunEventsInline, and a new run when the line starts quietly.
+void ChainLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+                  uint32_t status) {
+  ShellState& shell = m.Shell;
+  if (!shell.ChainLineEnds || shell.ExitRequested) {
+    return EndChain(m, next, pc, budget, a, status);
+  }
+  const uint64_t end = shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(budget));
+  quiet::QuietStart start;
+  if (!OnlyLineDue(m, end) || !quiet::FindQuietStart(m, start)) {
+    return EndChain(m, next, pc, budget, a, status);
+  }
+  quiet::ApplyQuietStart(m, start);
+  // FinishLineStart, for a line that takes no DMA (BA stays high from here on).
+  if (shell.EventAt[kEventBusStall] != kNever) PlaceEvent(shell, kEventBusStall, kNever);
+  if (shell.EventAt[kEventInterrupt] != kNever) PlaceEvent(shell, kEventInterrupt, kNever);
+  const int32_t after = BudgetAfterLineStart(m, end);
+  if (static_cast<int64_t>(next) == m.Options.UntilPc) {
+    return ExitAtUntilPc(m, next, pc, after, a, status);
+  }
+  QuietRun& run = m.Quiet;
+  quiet::PlanQuietRun(m, start, run);
+  const RunKind kind = !start.Painted  ? RunKind::Unpainted
+                       : start.Display ? RunKind::Display
+                                       : RunKind::Border;
+  run.LineEnd = kRunLineEnds[static_cast<int>(kind)][start.CharacterRow][start.InRows];
+  DispatchThreaded(m, next, after, a, status);
+}
+
+namespace {
+
+// Within a run nothing but the CPU's plain memory accesses happened since the last line start
+// (anything else ends the run), which was quiet: no DMA, no interrupt line asserted or just
+// released, no bus takeover or interrupt poll scheduled, no exit requested, and the budget
+// ran out at the line's start unless another event came first.
+template <quiet::RunKind kKind, bool kCharacterRow, bool kInRows>
+void RunLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+                uint32_t status) {
+  ShellState& shell = m.Shell;
+  QuietRun& run = m.Quiet;
+  const uint64_t end = shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(budget));
+  const unsigned line = m.Vic.RasterLine + 1u;
+  if (line >= run.StopLine || shell.OtherEventsAt < end) [[unlikely]] {
+    if (line == run.StopLine && run.LoudStop) return EndChain(m, next, pc, budget, a, status);
+    return ChainLineEnd(m, next, pc, budget, a, status);
+  }
+#if defined(VEXOR_CHECK_QUIET_RUNS)
+  quiet::QuietStart check;
+  const bool quietInFull = OnlyLineDue(m, end) && quiet::FindQuietStart(m, check);
+  const uint16_t cursorBefore = m.Display.LineCursor;
+  const uint16_t fetchBefore = m.Vic.BitmapFetch;
+  const bool quietInRun = quiet::StartRunLine<kKind, kCharacterRow, kInRows>(m, run);
+  if (quietInRun != quietInFull) __builtin_trap();
+  if (quietInRun) {
+    if (check.Painted != (kKind != RunKind::Unpainted) ||
+        (check.Painted && check.Display != (kKind == RunKind::Display)) ||
+        check.CharacterRow != kCharacterRow || check.InRows != kInRows ||
+        (check.CharacterRow && check.RowInChar != m.Vic.RowInChar) ||
+        m.Display.LineCursor != cursorBefore + (check.Painted ? kRowBytes : 0) ||
+        m.Vic.BitmapFetch != fetchBefore + (check.InRows ? 1 : 0) ||
+        m.Vic.RasterLine != check.Line || shell.EventAt[kEventBusStall] != kNever ||
+        shell.EventAt[kEventInterrupt] != kNever || m.Vic.BaLow != 0 || m.Vic.BadLineDma != 0 ||
+        m.Vic.SpriteDmaBefore != 0) {
+      __builtin_trap();
+    }
+  }
+  if (!quietInRun) return EndChain(m, next, pc, budget, a, status);
+#else
+  if (!quiet::StartRunLine<kKind, kCharacterRow, kInRows>(m, run)) [[unlikely]] {
+    return EndChain(m, next, pc, budget, a, status);
+  }
+#endif
+  const int32_t after = BudgetAfterLineStart(m, end);
+  if (static_cast<int64_t>(next) == m.Options.UntilPc) [[unlikely]] {
+    return ExitAtUntilPc(m, next, pc, after, a, status);
+  }
+  DispatchThreaded(m, next, after, a, status);
+}
+
+}  // namespace
+
 // The run loop itself lives here, beside the events, so that a quiet line end is made in
 // the loop without a call.
 void RunUntilFrameEnd(Machine& m) {
   ShellState& shell = m.Shell;
   const uint64_t frame = shell.FramesPresented;
   while (!shell.ExitRequested && shell.FramesPresented == frame) {
-    RunUntilEvent(m);
-    if (shell.LineBudget < 0) RunEventsInline(m);
+    shell.ChainLineEnds = kChainLineEnds;
+    EnterChain(m);
+    if (shell.LineBudget < 0) {
+      if constexpr (kChainLineEnds) {
+        // The chain tried the quiet start already.
+        RunEventsInFull(m, InstructionClock(m));
+      } else {
+        RunEventsInline(m);
+      }
+    }
   }
+  shell.ChainLineEnds = false;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/machine.h"
+#include "vic/quiet_run.h"
 #include "vic/vic.h"
 
 namespace vexor::quiet {
@@ -100,46 +101,72 @@ inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head) {
          SameWords<kColumns>(vic.ColourLine.data(), painted.Colour.data());
 }
 
+// What the start of a quiet line decides, found before anything changes: the line, where it
+// falls, the row of the pages it paints and the head that row must show.
+struct QuietStart {
+  int Line;
+  bool Painted;
+  bool CharacterRow;  // its pixel row moves
+  bool InRows;
+  bool Display;
+  bool Fetching;
+  int RowOffset;
+  uint8_t RowInChar;
+  int Row;
+  RowHead Head;  // of a display row
+};
+
 // The start of a line at which nothing moves but the raster counter, the clock and the
 // painting position: no frame wrap, no raster compare, no sprite and no bad line, no new
 // character row to latch, and a row that already shows the line (text from the character
-// ROM, the border, or nothing). This is what StartLine does for such a line; for any other
-// it returns false and has changed nothing.
-inline bool StartQuietLine(Machine& m) {
-  VicState& vic = m.Vic;
-  uint8_t* regs = m.Bus.IoImage;
+// ROM, the border, or nothing). False for any other line.
+inline bool FindQuietStart(const Machine& m, QuietStart& s) {
+  const VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
   const int line = vic.RasterLine + 1;
   if (line >= kLinesPerFrame || line == vic.RasterCompare || line == kPermissionLine ||
       (regs[kRegSpriteEnable] | vic.SpriteDma) != 0 || BadLineAt(vic, regs, line)) {
     return false;
   }
-  const bool painted = line >= kFirstPaintedLine && line <= kLastPaintedLine;
-  bool inCharacterRow = false;  // its pixel row moves
-  bool inRows = false;
-  uint8_t rowInChar = vic.RowInChar;
-  if (painted) {
-    const int row = CursorRow(m);
-    if (row < 0) return false;
-    const Layout l = LayoutOf(m, line);
-    if (l.Fetching) {
-      inCharacterRow = l.RowOffset >= 0;
-      if (inCharacterRow) {
-        rowInChar = static_cast<uint8_t>(l.RowOffset & 7);
-        if (rowInChar == 0) return false;  // a new character row is latched
-      }
-      inRows = l.InRows;
+  s.Line = line;
+  s.Painted = line >= kFirstPaintedLine && line <= kLastPaintedLine;
+  s.CharacterRow = false;
+  s.InRows = false;
+  s.Display = false;
+  s.Fetching = false;
+  s.RowOffset = 0;
+  s.RowInChar = vic.RowInChar;
+  s.Row = -1;
+  if (!s.Painted) return true;
+  s.Row = CursorRow(m);
+  if (s.Row < 0) return false;
+  const Layout l = LayoutOf(m, line);
+  s.Fetching = l.Fetching;
+  s.RowOffset = l.RowOffset;
+  if (l.Fetching) {
+    s.CharacterRow = l.RowOffset >= 0;
+    if (s.CharacterRow) {
+      s.RowInChar = static_cast<uint8_t>(l.RowOffset & 7);
+      if (s.RowInChar == 0) return false;  // a new character row is latched
     }
-    if (l.Display) {
-      const RowKind kind = inRows ? RowKind::Graphics : RowKind::Background;
-      const RowHead head = DisplayHead(m, kind, 0, rowInChar);
-      if (kind == RowKind::Graphics && head.Glyphs == nullptr) return false;
-      if (!DisplayRowShown(m, row, head)) return false;
-    } else if (!BorderRowShown(m, row)) {
-      return false;
-    }
+    s.InRows = l.InRows;
   }
+  s.Display = l.Display;
+  if (l.Display) {
+    const RowKind kind = s.InRows ? RowKind::Graphics : RowKind::Background;
+    s.Head = DisplayHead(m, kind, 0, s.RowInChar);
+    if (kind == RowKind::Graphics && s.Head.Glyphs == nullptr) return false;
+    return DisplayRowShown(m, s.Row, s.Head);
+  }
+  return BorderRowShown(m, s.Row);
+}
 
+// What StartLine does for a line that FindQuietStart found quiet.
+inline void ApplyQuietStart(Machine& m, const QuietStart& s) {
+  VicState& vic = m.Vic;
+  uint8_t* regs = m.Bus.IoImage;
   ShellState& shell = m.Shell;
+  const int line = s.Line;
   vic.LineStartClock = shell.EventAt[kEventLine];
   shell.ChipClock = vic.LineStartClock;
   ++vic.LineCount;
@@ -147,9 +174,9 @@ inline bool StartQuietLine(Machine& m) {
   vic.RasterLine = static_cast<uint16_t>(line);
   regs[kRegRaster] = static_cast<uint8_t>(line);
   if (line >= 256) regs[kRegControl1] |= kRaster8;
-  if (painted) {
-    if (inCharacterRow) vic.RowInChar = rowInChar;
-    if (inRows) ++vic.BitmapFetch;
+  if (s.Painted) {
+    if (s.CharacterRow) vic.RowInChar = s.RowInChar;
+    if (s.InRows) ++vic.BitmapFetch;
     m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
   }
   vic.BaLowBefore = vic.BaLow;
@@ -157,6 +184,102 @@ inline bool StartQuietLine(Machine& m) {
   vic.BadLineDma = 0;
   vic.BaLow = 0;
   shell.EventAt[kEventLine] = vic.LineStartClock + kCyclesPerLine;
+}
+
+// The start of a quiet line, as StartLine would make it; for any other line false, with
+// nothing changed.
+inline bool StartQuietLine(Machine& m) {
+  QuietStart s;
+  if (!FindQuietStart(m, s)) return false;
+  ApplyQuietStart(m, s);
+  return true;
+}
+
+// ---- Runs of quiet lines --------------------------------------------------------------
+// After a quiet start, the lines that follow in the same raster region start quietly too as
+// long as nothing but the CPU's plain memory accesses happened meanwhile, and their rows still
+// show them: the checks that depend on the registers and the chip's state hold for all of
+// them, and only the row is left to look at. The handler chain ends a run (StopLine 0)
+// wherever control leaves it.
+
+inline int NextBadLineAfter(const VicState& vic, const uint8_t* regs, int line) {
+  if (!vic.BadLinesAllowed || line >= kLastBadLine) return kLinesPerFrame;
+  const int next = line + 1 + ((regs[kRegControl1] - (line + 1)) & kYScrollMask);
+  return next <= kLastBadLine ? next : kLinesPerFrame;
+}
+
+// The run that follows the quiet start s, just made: up to the first line at which anything
+// but the row's content can decide otherwise than for s.Line. The caller chooses the run's
+// line end from s (its kind of line: painted or not, display or border, in a character row,
+// in the 25 rows).
+inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
+  const VicState& vic = m.Vic;
+  const int line = s.Line;
+  int stop = kLinesPerFrame;
+  const auto before = [&](int limit) {
+    if (limit > line && limit < stop) stop = limit;
+  };
+  // First the lines that never start quietly.
+  before(vic.RasterCompare);
+  before(kPermissionLine);
+  if (line > kPermissionLine) before(NextBadLineAfter(vic, m.Bus.IoImage, line));
+  const int loud = stop;
+  before(256);  // where $D011 starts to show bit 8 of the raster line
+  before(kFirstPaintedLine);
+  before(kLastPaintedLine + 1);
+  if (s.Painted) {
+    before(line + kPaintedRows - s.Row);  // the rows of the pages run out
+    if (s.Fetching) {
+      before(vic.DisplayBottom + 1);
+      before(vic.DisplayTop);
+      before(vic.FirstBadLine);
+      before(vic.FirstBadLine + kDisplayLines);
+      if (s.CharacterRow) before(line + 8 - s.RowInChar);  // the next character row
+    }
+  }
+  run.StopLine = static_cast<uint16_t>(stop);
+  run.LoudStop = stop == loud;
+  run.Row = static_cast<uint16_t>(s.Row + 1);
+  run.Head = s.Head;
+  if (s.CharacterRow && run.Head.Glyphs != nullptr) ++run.Head.Glyphs;
+}
+
+enum class RunKind : uint8_t { Unpainted, Border, Display };
+
+// The next line's quiet start within a run of its kind: its row still shows it. False, with
+// nothing changed, when it does not (the line then takes StartLine).
+template <RunKind kKind, bool kCharacterRow, bool kInRows>
+[[gnu::always_inline]] inline bool StartRunLine(Machine& m, QuietRun& run) {
+  VicState& vic = m.Vic;
+  if constexpr (kKind != RunKind::Unpainted) {
+    if constexpr (kKind == RunKind::Display) {
+      if (!DisplayRowShown(m, run.Row, run.Head)) return false;
+    } else {
+      if (!BorderRowShown(m, run.Row)) return false;
+    }
+    ++run.Row;
+    if constexpr (kCharacterRow) {
+      ++vic.RowInChar;
+      if (run.Head.Glyphs != nullptr) ++run.Head.Glyphs;
+    }
+    if constexpr (kInRows) ++vic.BitmapFetch;
+    m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
+  }
+  ShellState& shell = m.Shell;
+  const uint64_t start = shell.EventAt[kEventLine];
+  vic.LineStartClock = start;
+  shell.ChipClock = start;
+  // Kept apart from the store beside it, which the compiler would otherwise pair with it
+  // through a vector register at twice the instructions.
+  asm("" : "+m"(vic.LineCount));
+  ++vic.LineCount;
+  shell.TotalCycles += kCyclesPerLine;
+  const auto line = static_cast<uint16_t>(vic.RasterLine + 1);
+  vic.RasterLine = line;
+  m.Bus.IoImage[kRegRaster] = static_cast<uint8_t>(line);
+  // The line before was a quiet start too: no DMA in it, no bus takeover event left.
+  vic.BaLowBefore = 0;
+  shell.EventAt[kEventLine] = start + kCyclesPerLine;
   return true;
 }
 
