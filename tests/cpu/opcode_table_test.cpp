@@ -134,6 +134,36 @@ TEST(ThreadedRun, BootMatchesStepping) {
             screen + 1000);
 }
 
+// The frame loop makes quiet line ends inside the handler chain, and whole runs of quiet
+// lines: 300 frames of it (the boot, then READY with its cursor blinking) must leave exactly
+// the machine and the pictures that stepping leaves at the same cycle.
+TEST(ThreadedRun, FrameLoopMatchesStepping) {
+  TestMachine stepped;
+  TestMachine threaded;
+  Machine& m = *threaded;
+  for (int frame = 0; frame < 300 && !m.Shell.ExitRequested; ++frame) RunUntilFrameEnd(m);
+  Machine& s = *stepped;
+  while (stepped.Now() < threaded.Now() && !s.Shell.ExitRequested) stepped.StepOnce();
+  EXPECT_EQ(stepped.Now(), threaded.Now());
+  EXPECT_EQ(s.Vic.LineCount, m.Vic.LineCount);
+  EXPECT_EQ(s.Cpu.PC, m.Cpu.PC);
+  EXPECT_EQ(s.Cpu.A, m.Cpu.A);
+  EXPECT_EQ(s.Cpu.X, m.Cpu.X);
+  EXPECT_EQ(s.Cpu.Y, m.Cpu.Y);
+  EXPECT_EQ(s.Cpu.S, m.Cpu.S);
+  EXPECT_EQ(s.Cpu.P, m.Cpu.P);
+  EXPECT_EQ(0, std::memcmp(s.Bus.RamImage, m.Bus.RamImage, kRamBytes));
+  EXPECT_EQ(0, std::memcmp(s.Bus.IoImage, m.Bus.IoImage, 0x1000));
+  EXPECT_EQ(s.Cia1, m.Cia1);
+  // The chip's counters and latches; its view of the character generator points into each
+  // machine's own memory.
+  VicState vic = s.Vic;
+  vic.CharView = m.Vic.CharView;
+  EXPECT_TRUE(vic == m.Vic);
+  EXPECT_EQ(s.Display.LineCursor, m.Display.LineCursor);
+  EXPECT_TRUE(s.Display.FrameBuffer == m.Display.FrameBuffer);
+}
+
 // ---- JAM and the trap opcode --------------------------------------------------------------
 
 struct JamCase {
