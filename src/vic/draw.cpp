@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
 
 #include "vic/paint.h"
 #include "vic/quiet_line.h"
@@ -320,9 +321,11 @@ inline uint64_t ChangedColumns(const uint8_t* a, const uint8_t* b) {
   return changed;
 }
 
-// The sprite registers a row's sprites are painted with.
-constexpr int kSpriteRegisterRuns[][2] = {{kRegSpritePriority, kRegSpriteExpandX},
-                                          {kRegSpriteMulticolour0, kRegSpriteColour + 7}};
+// The sprite registers a row's sprites are painted with: $D01B-$D01D and $D025-$D02E.
+constexpr int kSpriteModeRegisters = kRegSpriteExpandX + 1 - kRegSpritePriority;
+constexpr int kSpriteColourRegisters = kRegSpriteColour + 8 - kRegSpriteMulticolour0;
+static_assert(kSpriteModeRegisters + kSpriteColourRegisters ==
+              std::tuple_size_v<decltype(RowSignature::SpriteRegisters)>);
 
 template <size_t kBytes>
 bool SameBytes(const void* a, const void* b) {
@@ -334,14 +337,12 @@ bool SameBytes(const void* a, const void* b) {
 [[gnu::noinline]] bool SameSprites(const Machine& m, RowSignature& painted, uint8_t sprites) {
   const uint8_t* regs = m.Bus.IoImage;
   const SpriteLine& line = m.Vic.Sprites;
-  bool same = true;
-  int at = 0;
-  for (const auto& [first, last] : kSpriteRegisterRuns) {
-    for (int reg = first; reg <= last; ++reg, ++at) {
-      same = same && painted.SpriteRegisters[at] == regs[reg];
-      painted.SpriteRegisters[at] = regs[reg];
-    }
-  }
+  uint8_t* kept = painted.SpriteRegisters.data();
+  bool same =
+      SameBytes<kSpriteModeRegisters>(kept, regs + kRegSpritePriority) &&
+      SameBytes<kSpriteColourRegisters>(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0);
+  std::memcpy(kept, regs + kRegSpritePriority, kSpriteModeRegisters);
+  std::memcpy(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0, kSpriteColourRegisters);
   for (unsigned rest = sprites; rest != 0; rest &= rest - 1) {
     const int n = std::countr_zero(rest);
     same = same && painted.SpriteStart[n] == line.Start[n] && painted.SpriteData[n] == line.Data[n];
@@ -498,6 +499,7 @@ constexpr std::array<CellRoutine, 8> CombinedCells = {{
 
 void InvalidatePaintCache(Machine& m) {
   m.Paint.RowPainted.fill(false);
+  m.Paint.SpriteLines = SpriteLineMasks{};
 }
 
 void StoreFrameByte(Machine& m, uint16_t offset, uint8_t colour) {

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "vic/paint.h"
+#include "vic/sprite_lines.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -178,23 +179,43 @@ const std::array<uint8_t, 256> ReverseTable = MakeReverseTable();
 const std::array<uint8_t, 256> ExpandLeftTable = MakeExpandTable(7);
 const std::array<uint8_t, 256> ExpandRightTable = MakeExpandTable(3);
 
+uint32_t FillSpriteLineMasks(const Machine& m, int line) {
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint8_t tall = regs[kRegSpriteExpandY];
+  uint32_t entry = SpriteLineMasks::kKnown;
+  for (int n = 0; n < kSprites; ++n) {
+    const uint8_t y = regs[2 * n + 1];
+    const bool expanded = (tall >> n) & 1;
+    // The fetch counts lines modulo 256 from Y, the display from the start on line Y.
+    auto row = static_cast<uint8_t>(line - 1 - y);
+    if (row < 128 && (expanded ? row >> 1 : row) < kSpriteRows) entry |= 1u << n;
+    if (ShownRow(line, y, expanded) >= 0) entry |= 0x100u << n;
+  }
+  SpriteLineMasks& masks = m.Paint.SpriteLines;
+  const uint64_t ys = SpriteYs(regs);
+  if (ys != masks.Ys || tall != masks.Tall) {
+    masks.Entries.fill(0);
+    masks.Ys = ys;
+    masks.Tall = tall;
+  }
+  if (line >= 0 && line < kLinesPerFrame) masks.Entries[line] = entry;
+  return entry;
+}
+
 uint8_t LoadSprites(Machine& m) {
   VicState& vic = m.Vic;
   SpriteLine& sprites = vic.Sprites;
   const uint8_t* regs = m.Bus.IoImage;
-  // Most lines show no sprite, so first only the rows, in a tight pass.
-  std::array<int, kSprites> rows;
-  uint8_t shown = 0;
-  const uint8_t tall = regs[kRegSpriteExpandY];
-  for (int n = 0; n < kSprites; ++n) {
-    rows[n] = ShownRow(vic.RasterLine, regs[2 * n + 1], (tall >> n) & 1);
-    shown = static_cast<uint8_t>(shown | (rows[n] >= 0 ? 1 << n : 0));
-  }
+  const int line = vic.RasterLine;
+  // Most lines show no sprite, which the line's masks tell at once.
+  uint8_t shown = static_cast<uint8_t>(SpriteLineEntry(m, regs, line) >> 8);
   shown &= regs[kRegSpriteEnable];
+  const uint8_t tall = regs[kRegSpriteExpandY];
   const uint8_t* ram = m.Bus.RamImage;
   for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
     const int n = std::countr_zero(rest);
     const auto bit = static_cast<uint8_t>(1 << n);
+    const int shownRow = ShownRow(line, regs[2 * n + 1], (tall >> n) & 1);
     const int x = regs[2 * n] | ((regs[kRegSpriteXHigh] & bit) ? 0x100 : 0);
     if (x >= kLinePixels) {  // X $1F8-$1FF never comes up on a PAL line
       shown &= static_cast<uint8_t>(~bit);
@@ -203,7 +224,7 @@ uint8_t LoadSprites(Machine& m) {
     // The pointer is read afresh on every line, so a change shows from the next line on.
     const uint8_t pointer = ram[static_cast<uint16_t>(vic.ScreenBase + kPointerOffset + n)];
     const auto a = static_cast<uint16_t>(vic.VideoBank + pointer * kSpriteBlockBytes +
-                                         kSpriteRowBytes * rows[n]);
+                                         kSpriteRowBytes * shownRow);
     std::array<uint8_t, 3>& data = sprites.Data[n];
     data = {ram[a], ram[static_cast<uint16_t>(a + 1)], ram[static_cast<uint16_t>(a + 2)]};
     const bool wide = (regs[kRegSpriteExpandX] & bit) != 0;
@@ -252,13 +273,15 @@ void DetectCollisions(Machine& m, bool overGraphics) {
   if ((shown & ~spritesDone) == 0 && (shown & ~graphicsDone) == 0) return;
   uint8_t spriteHits = 0;
   uint8_t graphicsHits = 0;
-  for (int a = 0; a < kSprites; ++a) {
+  for (unsigned restA = shown; restA != 0; restA &= restA - 1) {
+    const int a = std::countr_zero(restA);
     const auto bit = static_cast<uint8_t>(1 << a);
-    if (!(shown & bit)) continue;
-    for (int b = a + 1; b < kSprites; ++b) {
-      const auto pair = static_cast<uint8_t>(bit | (1 << b));
-      if ((shown & pair) != pair || (spritesDone & pair) == pair) continue;
-      if (RowsMeet(sprites, a, b)) spriteHits |= pair;
+    // The shown sprites after a, less those whose pair with a is latched in full.
+    unsigned others = shown & ~((2u << a) - 1);
+    if (spritesDone & bit) others &= ~unsigned{spritesDone};
+    for (; others != 0; others &= others - 1) {
+      const int b = std::countr_zero(others);
+      if (RowsMeet(sprites, a, b)) spriteHits = static_cast<uint8_t>(spriteHits | bit | (1 << b));
     }
     spritesDone |= spriteHits;
     if (graphicsDone & bit) continue;
