@@ -6,6 +6,10 @@
 #include <cstring>
 #include <tuple>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "vic/paint.h"
 #include "vic/quiet_line.h"
 #include "vic/vic.h"
@@ -285,10 +289,21 @@ void ForgetRowsAt(Machine& m) {
   for (int r = row; r <= row + 1 && r < kPaintedRows; ++r) m.Paint.RowPainted[r] = false;
 }
 
-// The columns in which two rows of 40 bytes differ (bit c: byte c), a word at a time: the
-// top bit of each lane that is not zero, gathered into one byte by a multiply whose partial
-// products land on distinct bits.
+// The columns in which two rows of 40 bytes differ (bit c: byte c): 16 bytes a compare where
+// the host has SSE2; otherwise a word at a time, the top bit of each lane that is not zero
+// gathered into one byte by a multiply whose partial products land on distinct bits.
 inline uint64_t ChangedColumns(const uint8_t* a, const uint8_t* b) {
+#ifdef __SSE2__
+  const auto same16 = [&](int i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+  };
+  const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 32));
+  const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 32));
+  const auto same8 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) & 0xFF);
+  return ~(same16(0) | same16(16) << 16 | same8 << 32) & kAllColumns;
+#else
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr uint64_t kGather = 0x0102040810204080ULL;
   uint64_t columns = 0;
@@ -298,6 +313,7 @@ inline uint64_t ChangedColumns(const uint8_t* a, const uint8_t* b) {
     columns |= ((nonZero * kGather) >> 56) << i;
   }
   return columns;
+#endif
 }
 
 // The columns whose graphics byte, which the foreground of this line reads, is not the one
@@ -381,19 +397,15 @@ uint64_t CellsToPaint(Machine& m, RowKind kind, uint8_t sprites) {
   const RowHead head = quiet::DisplayHead(m, kind, sprites, vic.RowInChar);
   RowSignature& painted = m.Paint.Signatures[row];
   const bool shown = m.Paint.RowPainted[row] && quiet::SameWords<sizeof head>(&head, &painted.Head);
-  const bool sameBytes = quiet::SameWords<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
-                         quiet::SameWords<kColumns>(vic.ColourLine.data(), painted.Colour.data());
+  const uint64_t bytes = ChangedColumns(vic.ScreenLine.data(), painted.Screen.data()) |
+                         ChangedColumns(vic.ColourLine.data(), painted.Colour.data());
   const uint64_t graphics =
       kind == RowKind::Graphics && head.Glyphs == nullptr ? ChangedGraphics(m, painted) : 0;
   const bool sameSprites = sprites == 0 || SameSprites(m, painted, sprites);
-  if (shown && sameBytes && graphics == 0 && sameSprites) return 0;
+  if (shown && (bytes | graphics) == 0 && sameSprites) return 0;
   uint64_t cells = kAllColumns;
   if (shown && sprites == 0 && kind == RowKind::Graphics && vic.CombinedRoutine != nullptr) {
-    cells = graphics;
-    if (!sameBytes) {
-      cells |= ChangedColumns(vic.ScreenLine.data(), painted.Screen.data()) |
-               ChangedColumns(vic.ColourLine.data(), painted.Colour.data());
-    }
+    cells = bytes | graphics;
   }
   painted.Head = head;
   painted.Screen = vic.ScreenLine;
