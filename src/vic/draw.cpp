@@ -12,6 +12,7 @@
 
 #include "vic/paint.h"
 #include "vic/quiet_line.h"
+#include "vic/sprite_lines.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -512,6 +513,7 @@ constexpr std::array<CellRoutine, 8> CombinedCells = {{
 void InvalidatePaintCache(Machine& m) {
   m.Paint.RowPainted.fill(false);
   m.Paint.SpriteLines = SpriteLineMasks{};
+  m.Paint.Meetings.Valid = false;
 }
 
 void StoreFrameByte(Machine& m, uint16_t offset, uint8_t colour) {
@@ -559,7 +561,16 @@ void DrawLine(Machine& m) {
   const int line = vic.RasterLine;
   const uint8_t* regs = m.Bus.IoImage;
   // Sprites show, and collide, on every line, borders and blanking included.
-  const uint8_t shown = regs[kRegSpriteEnable] != 0 ? LoadSprites(m) : 0;
+  uint8_t shown = 0;
+  if (const uint8_t enabled = regs[kRegSpriteEnable]; enabled != 0) {
+    // Most lines show no sprite, which the line's masks tell without a call.
+    shown = static_cast<uint8_t>(enabled & (SpriteLineEntry(m, regs, line) >> 8));
+    if (shown != 0) {
+      shown = LoadSprites(m, shown);
+    } else {
+      vic.Sprites.Shown = 0;
+    }
+  }
   const quiet::Layout l = quiet::LayoutOf(m, line);
   if (!l.Painted) {
     if (shown != 0) DetectCollisions(m, false);

@@ -151,17 +151,45 @@ int ShownRow(int line, int y, bool tall) {
   return d < (tall ? 2 * kSpriteRows : kSpriteRows) ? d >> (tall ? 1 : 0) : -1;
 }
 
-// Whether the opaque pixels of two sprites' rows meet anywhere on the line. Positions count
-// modulo the line's 504 pixels, so rows that wrap from X = $1F7 to 0 meet there too.
-bool RowsMeet(const SpriteLine& s, int a, int b) {
-  int ahead = s.Start[b] - s.Start[a];  // how far b starts right of a
-  if (ahead > kLinePixels / 2) {
-    ahead -= kLinePixels;
-  } else if (ahead < -kLinePixels / 2) {
-    ahead += kLinePixels;
+// The shown sprites whose opaque pixels meet those of another shown sprite. The line's 504
+// pixels are laid out from X = -64 on, so that a row that wraps past X = $1F7 (a negative
+// Start) lies in one piece, and its part left of X = 0 is laid out again 504 pixels on,
+// where rows near the line's end meet it. A pixel that a second row covers marks both.
+uint8_t MeetingSprites(const SpriteLine& s, uint8_t shown) {
+  constexpr int kOrigin = 64;
+  constexpr int kWords = (kOrigin + kLinePixels + 2 * kSpriteRowPixels) / 64 + 1;
+  std::array<uint64_t, kWords + 1> once{};
+  std::array<uint64_t, kWords + 1> twice{};
+  const auto lay = [&](int at, uint64_t bits) {
+    const int word = at >> 6;
+    const int shift = at & 63;
+    const uint64_t low = bits << shift;
+    const uint64_t high = (bits >> 1) >> (63 - shift);  // rows are narrower than 64
+    twice[word] |= once[word] & low;
+    once[word] |= low;
+    twice[word + 1] |= once[word + 1] & high;
+    once[word + 1] |= high;
+  };
+  const auto covered = [&](int at, uint64_t bits) {
+    const int word = at >> 6;
+    const int shift = at & 63;
+    const uint64_t low = bits << shift;
+    const uint64_t high = (bits >> 1) >> (63 - shift);  // rows are narrower than 64
+    return ((twice[word] & low) | (twice[word + 1] & high)) != 0;
+  };
+  for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
+    const int n = std::countr_zero(rest);
+    lay(s.Start[n] + kOrigin, s.Opaque[n]);
+    if (s.Start[n] < 0) lay(s.Start[n] + kOrigin + kLinePixels, s.Opaque[n]);
   }
-  if (ahead >= 0) return ahead < 64 && ((s.Opaque[a] >> ahead) & s.Opaque[b]) != 0;
-  return ahead > -64 && ((s.Opaque[b] >> -ahead) & s.Opaque[a]) != 0;
+  uint8_t meeting = 0;
+  for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
+    const int n = std::countr_zero(rest);
+    const bool hit = covered(s.Start[n] + kOrigin, s.Opaque[n]) ||
+                     (s.Start[n] < 0 && covered(s.Start[n] + kOrigin + kLinePixels, s.Opaque[n]));
+    if (hit) meeting = static_cast<uint8_t>(meeting | (1 << n));
+  }
+  return meeting;
 }
 
 // A collision register raises its interrupt source only when its first bit sets: further
@@ -202,14 +230,11 @@ uint32_t FillSpriteLineMasks(const Machine& m, int line) {
   return entry;
 }
 
-uint8_t LoadSprites(Machine& m) {
+uint8_t LoadSprites(Machine& m, uint8_t shown) {
   VicState& vic = m.Vic;
   SpriteLine& sprites = vic.Sprites;
   const uint8_t* regs = m.Bus.IoImage;
   const int line = vic.RasterLine;
-  // Most lines show no sprite, which the line's masks tell at once.
-  uint8_t shown = static_cast<uint8_t>(SpriteLineEntry(m, regs, line) >> 8);
-  shown &= regs[kRegSpriteEnable];
   const uint8_t tall = regs[kRegSpriteExpandY];
   const uint8_t* ram = m.Bus.RamImage;
   for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
@@ -268,23 +293,26 @@ void DetectCollisions(Machine& m, bool overGraphics) {
   const uint8_t* regs = m.Bus.IoImage;
   const uint8_t shown = sprites.Shown;
   // What is latched already can gain nothing, so only the other sprites are tried.
-  uint8_t spritesDone = regs[kRegSpriteCollision];
+  const uint8_t spritesDone = regs[kRegSpriteCollision];
   const uint8_t graphicsDone = overGraphics ? regs[kRegBackgroundCollision] : 0xFF;
   if ((shown & ~spritesDone) == 0 && (shown & ~graphicsDone) == 0) return;
+  // Sprites that meet only sprites latched already add nothing but their latched bits.
+  const bool pairs = (shown & (shown - 1)) != 0;
   uint8_t spriteHits = 0;
-  uint8_t graphicsHits = 0;
-  for (unsigned restA = shown; restA != 0; restA &= restA - 1) {
-    const int a = std::countr_zero(restA);
-    const auto bit = static_cast<uint8_t>(1 << a);
-    // The shown sprites after a, less those whose pair with a is latched in full.
-    unsigned others = shown & ~((2u << a) - 1);
-    if (spritesDone & bit) others &= ~unsigned{spritesDone};
-    for (; others != 0; others &= others - 1) {
-      const int b = std::countr_zero(others);
-      if (RowsMeet(sprites, a, b)) spriteHits = static_cast<uint8_t>(spriteHits | bit | (1 << b));
+  if (pairs && (shown & ~spritesDone) != 0) {
+    // The lines of a sprite often repeat (expanded rows, plain shapes): their result too.
+    SpriteMeetings& last = m.Paint.Meetings;
+    if (!last.Valid || !(last.Line == sprites)) {
+      last.Line = sprites;
+      last.Meeting = MeetingSprites(sprites, shown);
+      last.Valid = true;
     }
-    spritesDone |= spriteHits;
-    if (graphicsDone & bit) continue;
+    spriteHits = last.Meeting;
+  }
+  uint8_t graphicsHits = 0;
+  for (unsigned rest = shown & ~graphicsDone; rest != 0; rest &= rest - 1) {
+    const int a = std::countr_zero(rest);
+    const auto bit = static_cast<uint8_t>(1 << a);
     const int first = sprites.Start[a] - kFirstDisplayX;  // display pixel of its pixel 0
     const int width = Width(regs, a);
     if (first + width > 0 && first < kColumns * paint::kCellWidth &&

@@ -126,6 +126,13 @@ struct SpriteLineMasks {
   std::array<uint32_t, kLinesPerFrame> Entries{};
 };
 
+// Derived: the sprites that met on the last line whose sequencers held Line (MeetingSprites).
+struct SpriteMeetings {
+  SpriteLine Line;
+  uint8_t Meeting = 0;
+  bool Valid = false;
+};
+
 // Derived, the paint cache: for each row of the three pages (row r at offset 90 r), what the
 // line painter last painted there and whether the row still shows it; any other store into
 // the frame buffer (StoreFrameByte: an overlay, the drive marker) forgets its row. Kept apart
@@ -135,6 +142,7 @@ struct PaintCache {
   std::array<RowSignature, kPaintedRows> Signatures{};
   // Filled from the bus-timing queries too, which see the machine as const.
   mutable SpriteLineMasks SpriteLines;
+  SpriteMeetings Meetings;
 };
 
 struct VicState {
@@ -239,9 +247,9 @@ uint8_t VicBusByte(const Machine& m);
 void RecomputeVideoAddresses(Machine& m, bool withBank);
 void SelectDisplayMode(Machine& m);
 
-// Loads the rows of the sprites shown on the current line into the sequencers and returns
-// the set of them (bit n: sprite n).
-uint8_t LoadSprites(Machine& m);
+// Loads the rows of the sprites shown on the current line (`shown`: enabled, and the line
+// within their rows) into the sequencers and returns the set of them (bit n: sprite n).
+uint8_t LoadSprites(Machine& m, uint8_t shown);
 void DrawSprites(Machine& m, uint8_t mask);
 // overGraphics: the line shows text or bitmap graphics, which sprites can collide with.
 void DetectCollisions(Machine& m, bool overGraphics);
