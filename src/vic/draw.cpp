@@ -360,13 +360,17 @@ bool SameBytes(const void* a, const void* b) {
       SameBytes<kSpriteColourRegisters>(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0);
   std::memcpy(kept, regs + kRegSpritePriority, kSpriteModeRegisters);
   std::memcpy(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0, kSpriteColourRegisters);
+  unsigned differ = 0;
   for (unsigned rest = sprites; rest != 0; rest &= rest - 1) {
     const int n = std::countr_zero(rest);
-    same = same && painted.SpriteStart[n] == line.Start[n] && painted.SpriteData[n] == line.Data[n];
+    std::array<uint8_t, 3>& data = painted.SpriteData[n];
+    differ |= static_cast<uint16_t>(painted.SpriteStart[n] ^ line.Start[n]) |
+              (data[0] ^ line.Data[n][0]) | (data[1] ^ line.Data[n][1]) |
+              (data[2] ^ line.Data[n][2]);
     painted.SpriteStart[n] = line.Start[n];
-    painted.SpriteData[n] = line.Data[n];
+    data = line.Data[n];
   }
-  return same;
+  return same && differ == 0;
 }
 
 // True when the border row at LineCursor still shows this line's border. Otherwise the row

@@ -192,6 +192,16 @@ uint8_t MeetingSprites(const SpriteLine& s, uint8_t shown) {
   return meeting;
 }
 
+// Whether the sequencers show the rows, from the positions, that the last meeting was found
+// for: all eight entries compared, without a branch each.
+bool SameRows(const SpriteMeetings& last, const SpriteLine& s) {
+  uint64_t differ = last.Shown ^ s.Shown;
+  for (int n = 0; n < kSprites; ++n) {
+    differ |= (last.Opaque[n] ^ s.Opaque[n]) | static_cast<uint16_t>(last.Start[n] ^ s.Start[n]);
+  }
+  return differ == 0;
+}
+
 // A collision register raises its interrupt source only when its first bit sets: further
 // collisions add their bits silently until the program reads, and so clears, the register.
 void LatchCollisions(Machine& m, int reg, uint8_t hits, uint8_t source) {
@@ -302,8 +312,10 @@ void DetectCollisions(Machine& m, bool overGraphics) {
   if (pairs && (shown & ~spritesDone) != 0) {
     // The lines of a sprite often repeat (expanded rows, plain shapes): their result too.
     SpriteMeetings& last = m.Paint.Meetings;
-    if (!last.Valid || !(last.Line == sprites)) {
-      last.Line = sprites;
+    if (!last.Valid || !SameRows(last, sprites)) {
+      last.Shown = shown;
+      last.Start = sprites.Start;
+      last.Opaque = sprites.Opaque;
       last.Meeting = MeetingSprites(sprites, shown);
       last.Valid = true;
     }

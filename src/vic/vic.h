@@ -126,9 +126,12 @@ struct SpriteLineMasks {
   std::array<uint32_t, kLinesPerFrame> Entries{};
 };
 
-// Derived: the sprites that met on the last line whose sequencers held Line (MeetingSprites).
+// Derived: the sprites that met on the last line whose sequencers showed these rows, from
+// these positions (the entries of SpriteLine that the meeting depends on).
 struct SpriteMeetings {
-  SpriteLine Line;
+  uint8_t Shown = 0;
+  std::array<int16_t, kSprites> Start{};
+  std::array<uint64_t, kSprites> Opaque{};
   uint8_t Meeting = 0;
   bool Valid = false;
 };
