@@ -106,19 +106,23 @@ void PaintSpriteBits(uint8_t* row, int left, uint64_t bits, uint8_t colour) {
   }
 }
 
+// A hires sprite byte X-expanded: its 16 pixels in pixel order.
+constexpr std::array<uint16_t, 256> MakeWideTable() {
+  const std::array<uint8_t, 256> left = MakeExpandTable(7);
+  const std::array<uint8_t, 256> right = MakeExpandTable(3);
+  std::array<uint16_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = static_cast<uint16_t>(left[b] | right[b] << 8);
+  return table;
+}
+constexpr std::array<uint16_t, 256> kWideBits = MakeWideTable();
+
 uint64_t HiresBits(const std::array<uint8_t, 3>& data, bool wide) {
-  uint64_t spriteRowBits = 0;
-  for (int k = 0; k < kSpriteRowBytes; ++k) {
-    const uint8_t b = data[k];
-    if (wide) {
-      spriteRowBits |=
-          uint64_t{static_cast<uint16_t>(ExpandLeftTable[b] | ExpandRightTable[b] << 8)}
-          << (16 * k);
-    } else {
-      spriteRowBits |= uint64_t{ReverseTable[b]} << (8 * k);
-    }
+  if (wide) {
+    return uint64_t{kWideBits[data[0]]} | uint64_t{kWideBits[data[1]]} << 16 |
+           uint64_t{kWideBits[data[2]]} << 32;
   }
-  return spriteRowBits;
+  return uint64_t{ReverseTable[data[0]]} | uint64_t{ReverseTable[data[1]]} << 8 |
+         uint64_t{ReverseTable[data[2]]} << 16;
 }
 
 uint64_t PairBits(const std::array<uint8_t, 3>& data, int value, bool wide) {
@@ -265,7 +269,8 @@ uint8_t LoadSprites(Machine& m, uint8_t shown) {
     const bool wide = (regs[kRegSpriteExpandX] & bit) != 0;
     sprites.Opaque[n] =
         (regs[kRegSpriteMulticolour] & bit) ? PairBits(data, 0, wide) : HiresBits(data, wide);
-    sprites.Start[n] = static_cast<int16_t>(x + Width(regs, n) > kLinePixels ? x - kLinePixels : x);
+    const int width = wide ? 2 * kSpriteRowPixels : kSpriteRowPixels;
+    sprites.Start[n] = static_cast<int16_t>(x + width > kLinePixels ? x - kLinePixels : x);
   }
   sprites.Shown = shown;
   return shown;
