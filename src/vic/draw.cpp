@@ -360,17 +360,13 @@ bool SameBytes(const void* a, const void* b) {
       SameBytes<kSpriteColourRegisters>(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0);
   std::memcpy(kept, regs + kRegSpritePriority, kSpriteModeRegisters);
   std::memcpy(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0, kSpriteColourRegisters);
-  unsigned differ = 0;
   for (unsigned rest = sprites; rest != 0; rest &= rest - 1) {
     const int n = std::countr_zero(rest);
-    std::array<uint8_t, 3>& data = painted.SpriteData[n];
-    differ |= static_cast<uint16_t>(painted.SpriteStart[n] ^ line.Start[n]) |
-              (data[0] ^ line.Data[n][0]) | (data[1] ^ line.Data[n][1]) |
-              (data[2] ^ line.Data[n][2]);
+    same = same && painted.SpriteStart[n] == line.Start[n] && painted.SpriteData[n] == line.Data[n];
     painted.SpriteStart[n] = line.Start[n];
-    data = line.Data[n];
+    painted.SpriteData[n] = line.Data[n];
   }
-  return same && differ == 0;
+  return same;
 }
 
 // True when the border row at LineCursor still shows this line's border. Otherwise the row
