@@ -32,7 +32,6 @@ constexpr int kBaLead = 3;
 constexpr int kMatrixFirstCycle = 14;
 constexpr int kMatrixLastCycle = 53;
 constexpr int kSpriteFirstCycle = 57;  // sprite 0's two cycles; each next sprite two later
-constexpr int kSpriteRows = 21;
 constexpr uint16_t kIdleAddress = 0x3FFF;  // what the chip reads in its idle cycles
 constexpr uint16_t kIdleAddressEcm = 0x39FF;
 constexpr uint16_t kPointerOffset = 0x3F8;
