@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "vic/paint.h"
 #include "vic/quiet_line.h"
+#include "vic/sprite_lines.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -15,6 +21,7 @@ using paint::Blend8;
 using paint::kCellWidth;
 using paint::kDisplayLeft;
 using paint::kDisplayRight;
+using paint::Load8;
 using paint::RowPixels;
 using paint::Splat;
 using paint::Store8;
@@ -30,6 +37,7 @@ constexpr uint8_t kModeExtended = 4;               // DisplayMode bits: ECM, BMM
 constexpr uint8_t kModeBitmap = 2;
 constexpr uint8_t kModeMulticolour = 1;
 constexpr uint16_t kIoImageMask = 0x0FFF;
+constexpr uint64_t kAllColumns = (uint64_t{1} << kColumns) - 1;  // bit c: column c
 
 // Multicolour cells: the pixels of a C64 byte whose bit pair has value v, as lanes holding 1
 // (times a colour that gives the colour's lanes), and the lanes of all non-00 pairs.
@@ -128,23 +136,35 @@ const uint8_t* CharacterRow(const Machine& m) {
   return m.Vic.CharView + m.Vic.CharBase + m.Vic.RowInChar;
 }
 
-template <uint8_t kCodeMask, bool kOpaque, Back kBack>
-void HiresText(Machine& m) {
-  const VicState& vic = m.Vic;
-  const uint8_t* regs = m.Bus.IoImage;
-  const uint64_t fill = Splat(regs[kRegBackground0]);
-  const uint8_t* chars = CharacterRow(m);
-  uint8_t* cell = DisplayArea(m);
+// Calls paintCell for each column whose bit is set: a plain loop for the whole row, which
+// unrolls, and the set bits for the few cells of a row that changed.
+template <class PaintCell>
+[[gnu::always_inline]] inline void ForCells(uint64_t cells, PaintCell paintCell) {
+  if (cells == kAllColumns) {
 #pragma GCC unroll 4
-  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
-    const uint8_t screen = vic.ScreenLine[c];
-    PutCell<kOpaque, kBack>(cell, kGraphicsLanes[chars[GlyphOffset(screen & kCodeMask)]],
-                            Splat(vic.ColourLine[c]), fill, regs, screen);
+    for (int c = 0; c < kColumns; ++c) paintCell(c);
+  } else {
+    for (; cells != 0; cells &= cells - 1) paintCell(std::countr_zero(cells));
   }
 }
 
 template <uint8_t kCodeMask, bool kOpaque, Back kBack>
-void MulticolourText(Machine& m) {
+[[gnu::always_inline]] inline void HiresText(Machine& m, uint64_t cells) {
+  const VicState& vic = m.Vic;
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint64_t fill = Splat(regs[kRegBackground0]);
+  const uint8_t* chars = CharacterRow(m);
+  uint8_t* area = DisplayArea(m);
+  ForCells(cells, [&](int c) {
+    const uint8_t screen = vic.ScreenLine[c];
+    PutCell<kOpaque, kBack>(area + c * kCellWidth,
+                            kGraphicsLanes[chars[GlyphOffset(screen & kCodeMask)]],
+                            Splat(vic.ColourLine[c]), fill, regs, screen);
+  });
+}
+
+template <uint8_t kCodeMask, bool kOpaque, Back kBack>
+[[gnu::always_inline]] inline void MulticolourText(Machine& m, uint64_t cells) {
   VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
   const uint64_t fill = Splat(regs[kRegBackground0]);
@@ -153,9 +173,9 @@ void MulticolourText(Machine& m) {
   const uint64_t c1 = vic.PairColours[1];
   const uint64_t c2 = vic.PairColours[2];
   const uint8_t* chars = CharacterRow(m);
-  uint8_t* cell = DisplayArea(m);
-#pragma GCC unroll 4
-  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+  uint8_t* area = DisplayArea(m);
+  ForCells(cells, [&](int c) {
+    uint8_t* cell = area + c * kCellWidth;
     const uint8_t screen = vic.ScreenLine[c];
     const uint8_t graphics = chars[GlyphOffset(screen & kCodeMask)];
     const uint8_t colour = vic.ColourLine[c];
@@ -165,40 +185,38 @@ void MulticolourText(Machine& m) {
     } else {
       PutCell<kOpaque, kBack>(cell, kGraphicsLanes[graphics], Splat(colour), fill, regs, screen);
     }
-  }
+  });
 }
 
 template <bool kOpaque>
-void Bitmap(Machine& m) {
+[[gnu::always_inline]] inline void Bitmap(Machine& m, uint64_t cells) {
   const VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
   const uint8_t* ram = m.Bus.RamImage;
-  uint8_t* cell = DisplayArea(m);
-#pragma GCC unroll 4
-  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+  uint8_t* area = DisplayArea(m);
+  ForCells(cells, [&](int c) {
     const uint8_t screen = vic.ScreenLine[c];
     const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
-    PutCell<kOpaque, Back::Cell>(cell, kGraphicsLanes[graphics], Splat(screen >> 4), 0, regs,
-                                 screen);
-  }
+    PutCell<kOpaque, Back::Cell>(area + c * kCellWidth, kGraphicsLanes[graphics],
+                                 Splat(screen >> 4), 0, regs, screen);
+  });
 }
 
 template <bool kOpaque>
-void MulticolourBitmap(Machine& m) {
+[[gnu::always_inline]] inline void MulticolourBitmap(Machine& m, uint64_t cells) {
   const VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
   const uint64_t fill = Splat(regs[kRegBackground0]);
   const uint8_t* ram = m.Bus.RamImage;
-  uint8_t* cell = DisplayArea(m);
-#pragma GCC unroll 4
-  for (int c = 0; c < kColumns; ++c, cell += kCellWidth) {
+  uint8_t* area = DisplayArea(m);
+  ForCells(cells, [&](int c) {
     const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
     const uint8_t screen = vic.ScreenLine[c];
     PutCell<kOpaque, Back::Fill>(
-        cell, kPairLanes.NonZero[graphics],
+        area + c * kCellWidth, kPairLanes.NonZero[graphics],
         PairColoursOf(graphics, screen >> 4, screen & kNibble, vic.ColourLine[c]), fill, regs,
         screen);
-  }
+  });
 }
 
 // The foreground pixels (pixel order) of column c, from the graphics the mode fetches. The
@@ -272,31 +290,59 @@ void ForgetRowsAt(Machine& m) {
   for (int r = row; r <= row + 1 && r < kPaintedRows; ++r) m.Paint.RowPainted[r] = false;
 }
 
-// Whether the row was painted from the graphics bytes the foreground of this line reads,
-// one per column; the signature takes this line's either way.
-[[gnu::noinline]] bool SameGraphics(const Machine& m, RowSignature& painted) {
-  const VicState& vic = m.Vic;
-  bool same = true;
-  const auto keep = [&](int c, uint8_t graphics) {
-    same = same && painted.Graphics[c] == graphics;
-    painted.Graphics[c] = graphics;
+// The columns in which two rows of 40 bytes differ (bit c: byte c): 16 bytes a compare where
+// the host has SSE2; otherwise a word at a time, the top bit of each lane that is not zero
+// gathered into one byte by a multiply whose partial products land on distinct bits.
+inline uint64_t ChangedColumns(const uint8_t* a, const uint8_t* b) {
+#ifdef __SSE2__
+  const auto same16 = [&](int i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
   };
+  const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 32));
+  const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 32));
+  const auto same8 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) & 0xFF);
+  return ~(same16(0) | same16(16) << 16 | same8 << 32) & kAllColumns;
+#else
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kGather = 0x0102040810204080ULL;
+  uint64_t columns = 0;
+  for (int i = 0; i < kColumns; i += 8) {
+    const uint64_t x = Load8(a + i) ^ Load8(b + i);
+    const uint64_t nonZero = ((((x & kLow7) + kLow7) | x) & ~kLow7) >> 7;
+    columns |= ((nonZero * kGather) >> 56) << i;
+  }
+  return columns;
+#endif
+}
+
+// The columns whose graphics byte, which the foreground of this line reads, is not the one
+// the row was painted from; the signature takes this line's bytes either way.
+[[gnu::noinline]] uint64_t ChangedGraphics(const Machine& m, RowSignature& painted) {
+  const VicState& vic = m.Vic;
+  std::array<uint8_t, kColumns> graphics;
   if (vic.DisplayMode & kModeBitmap) {
     const uint8_t* ram = m.Bus.RamImage;
     for (int c = 0; c < kColumns; ++c) {
-      keep(c, ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)]);
+      graphics[c] = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
     }
   } else {
     const uint8_t* chars = CharacterRow(m);
     const uint8_t codeMask = (vic.DisplayMode & kModeExtended) ? kExtendedCodeMask : 0xFF;
-    for (int c = 0; c < kColumns; ++c) keep(c, chars[GlyphOffset(vic.ScreenLine[c] & codeMask)]);
+    for (int c = 0; c < kColumns; ++c)
+      graphics[c] = chars[GlyphOffset(vic.ScreenLine[c] & codeMask)];
   }
-  return same;
+  const uint64_t changed = ChangedColumns(graphics.data(), painted.Graphics.data());
+  painted.Graphics = graphics;
+  return changed;
 }
 
-// The sprite registers a row's sprites are painted with.
-constexpr int kSpriteRegisterRuns[][2] = {{kRegSpritePriority, kRegSpriteExpandX},
-                                          {kRegSpriteMulticolour0, kRegSpriteColour + 7}};
+// The sprite registers a row's sprites are painted with: $D01B-$D01D and $D025-$D02E.
+constexpr int kSpriteModeRegisters = kRegSpriteExpandX + 1 - kRegSpritePriority;
+constexpr int kSpriteColourRegisters = kRegSpriteColour + 8 - kRegSpriteMulticolour0;
+static_assert(kSpriteModeRegisters + kSpriteColourRegisters ==
+              std::tuple_size_v<decltype(RowSignature::SpriteRegisters)>);
 
 template <size_t kBytes>
 bool SameBytes(const void* a, const void* b) {
@@ -308,14 +354,12 @@ bool SameBytes(const void* a, const void* b) {
 [[gnu::noinline]] bool SameSprites(const Machine& m, RowSignature& painted, uint8_t sprites) {
   const uint8_t* regs = m.Bus.IoImage;
   const SpriteLine& line = m.Vic.Sprites;
-  bool same = true;
-  int at = 0;
-  for (const auto& [first, last] : kSpriteRegisterRuns) {
-    for (int reg = first; reg <= last; ++reg, ++at) {
-      same = same && painted.SpriteRegisters[at] == regs[reg];
-      painted.SpriteRegisters[at] = regs[reg];
-    }
-  }
+  uint8_t* kept = painted.SpriteRegisters.data();
+  bool same =
+      SameBytes<kSpriteModeRegisters>(kept, regs + kRegSpritePriority) &&
+      SameBytes<kSpriteColourRegisters>(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0);
+  std::memcpy(kept, regs + kRegSpritePriority, kSpriteModeRegisters);
+  std::memcpy(kept + kSpriteModeRegisters, regs + kRegSpriteMulticolour0, kSpriteColourRegisters);
   for (unsigned rest = sprites; rest != 0; rest &= rest - 1) {
     const int n = std::countr_zero(rest);
     same = same && painted.SpriteStart[n] == line.Start[n] && painted.SpriteData[n] == line.Data[n];
@@ -339,25 +383,36 @@ bool BorderRowUnchanged(Machine& m) {
   return false;
 }
 
-// The same for a row of the display window, with its graphics and sprites.
-bool DisplayRowUnchanged(Machine& m, RowKind kind, uint8_t sprites) {
+// The same for a row of the display window, with its graphics and sprites: the columns the
+// caller paints, none when the row still shows this line. Where the row shows everything but
+// some cells already (same head, no sprites) and the mode paints each cell whole in one
+// store, only the cells whose bytes changed come back, which is what a row of scrolled text
+// needs; otherwise all of them.
+uint64_t CellsToPaint(Machine& m, RowKind kind, uint8_t sprites) {
   const int row = CursorRow(m);
   if (row < 0) {
     ForgetRowsAt(m);
-    return false;
+    return kAllColumns;
   }
   VicState& vic = m.Vic;
   const RowHead head = quiet::DisplayHead(m, kind, sprites, vic.RowInChar);
   RowSignature& painted = m.Paint.Signatures[row];
-  bool same = quiet::DisplayRowShown(m, row, head);
-  if (kind == RowKind::Graphics && head.Glyphs == nullptr) same = SameGraphics(m, painted) && same;
-  if (sprites != 0) same = SameSprites(m, painted, sprites) && same;
-  if (same) return true;
+  const bool shown = m.Paint.RowPainted[row] && quiet::SameWords<sizeof head>(&head, &painted.Head);
+  const uint64_t bytes = ChangedColumns(vic.ScreenLine.data(), painted.Screen.data()) |
+                         ChangedColumns(vic.ColourLine.data(), painted.Colour.data());
+  const uint64_t graphics =
+      kind == RowKind::Graphics && head.Glyphs == nullptr ? ChangedGraphics(m, painted) : 0;
+  const bool sameSprites = sprites == 0 || SameSprites(m, painted, sprites);
+  if (shown && (bytes | graphics) == 0 && sameSprites) return 0;
+  uint64_t cells = kAllColumns;
+  if (shown && sprites == 0 && kind == RowKind::Graphics && vic.CombinedRoutine != nullptr) {
+    cells = bytes | graphics;
+  }
   painted.Head = head;
   painted.Screen = vic.ScreenLine;
   painted.Colour = vic.ColourLine;
   m.Paint.RowPainted[row] = true;
-  return false;
+  return cells;
 }
 
 void PaintBorderRow(Machine& m) {
@@ -397,45 +452,68 @@ void BlackBackground(Machine& m) {
 }
 
 void TextForeground(Machine& m) {
-  HiresText<0xFF, false, Back::Fill>(m);
+  HiresText<0xFF, false, Back::Fill>(m, kAllColumns);
 }
 void MulticolourTextForeground(Machine& m) {
-  MulticolourText<0xFF, false, Back::Fill>(m);
+  MulticolourText<0xFF, false, Back::Fill>(m, kAllColumns);
 }
 void BitmapForeground(Machine& m) {
-  Bitmap<false>(m);
+  Bitmap<false>(m, kAllColumns);
 }
 void MulticolourBitmapForeground(Machine& m) {
-  MulticolourBitmap<false>(m);
+  MulticolourBitmap<false>(m, kAllColumns);
 }
 void ExtendedTextForeground(Machine& m) {
-  HiresText<kExtendedCodeMask, false, Back::Fill>(m);
+  HiresText<kExtendedCodeMask, false, Back::Fill>(m, kAllColumns);
 }
 void ExtendedMulticolourForeground(Machine& m) {
-  MulticolourText<kExtendedCodeMask, false, Back::Fill>(m);
+  MulticolourText<kExtendedCodeMask, false, Back::Fill>(m, kAllColumns);
 }
 
 void TextLine(Machine& m) {
-  HiresText<0xFF, true, Back::Fill>(m);
+  HiresText<0xFF, true, Back::Fill>(m, kAllColumns);
 }
 void MulticolourTextLine(Machine& m) {
-  MulticolourText<0xFF, true, Back::Fill>(m);
+  MulticolourText<0xFF, true, Back::Fill>(m, kAllColumns);
 }
 void BitmapLine(Machine& m) {
-  Bitmap<true>(m);
+  Bitmap<true>(m, kAllColumns);
 }
 void MulticolourBitmapLine(Machine& m) {
-  MulticolourBitmap<true>(m);
+  MulticolourBitmap<true>(m, kAllColumns);
 }
 void ExtendedTextLine(Machine& m) {
-  HiresText<kExtendedCodeMask, true, Back::Extended>(m);
+  HiresText<kExtendedCodeMask, true, Back::Extended>(m, kAllColumns);
 }
 void ExtendedMulticolourLine(Machine& m) {
-  MulticolourText<kExtendedCodeMask, true, Back::Extended>(m);
+  MulticolourText<kExtendedCodeMask, true, Back::Extended>(m, kAllColumns);
 }
+
+namespace {
+
+// The combined routines of the modes for some cells of a row (modes 6 and 7 have none).
+using CellRoutine = void (*)(Machine& m, uint64_t cells);
+constexpr std::array<CellRoutine, 8> CombinedCells = {{
+    [](Machine& m, uint64_t cells) { HiresText<0xFF, true, Back::Fill>(m, cells); },
+    [](Machine& m, uint64_t cells) { MulticolourText<0xFF, true, Back::Fill>(m, cells); },
+    [](Machine& m, uint64_t cells) { Bitmap<true>(m, cells); },
+    [](Machine& m, uint64_t cells) { MulticolourBitmap<true>(m, cells); },
+    [](Machine& m, uint64_t cells) {
+      HiresText<kExtendedCodeMask, true, Back::Extended>(m, cells);
+    },
+    [](Machine& m, uint64_t cells) {
+      MulticolourText<kExtendedCodeMask, true, Back::Extended>(m, cells);
+    },
+    nullptr,
+    nullptr,
+}};
+
+}  // namespace
 
 void InvalidatePaintCache(Machine& m) {
   m.Paint.RowPainted.fill(false);
+  m.Paint.SpriteLines = SpriteLineMasks{};
+  m.Paint.Meetings.Valid = false;
 }
 
 void StoreFrameByte(Machine& m, uint16_t offset, uint8_t colour) {
@@ -483,7 +561,16 @@ void DrawLine(Machine& m) {
   const int line = vic.RasterLine;
   const uint8_t* regs = m.Bus.IoImage;
   // Sprites show, and collide, on every line, borders and blanking included.
-  const uint8_t shown = regs[kRegSpriteEnable] != 0 ? LoadSprites(m) : 0;
+  uint8_t shown = 0;
+  if (const uint8_t enabled = regs[kRegSpriteEnable]; enabled != 0) {
+    // Most lines show no sprite, which the line's masks tell without a call.
+    shown = static_cast<uint8_t>(enabled & (SpriteLineEntry(m, regs, line) >> 8));
+    if (shown != 0) {
+      shown = LoadSprites(m, shown);
+    } else {
+      vic.Sprites.Shown = 0;
+    }
+  }
   const quiet::Layout l = quiet::LayoutOf(m, line);
   if (!l.Painted) {
     if (shown != 0) DetectCollisions(m, false);
@@ -500,8 +587,11 @@ void DrawLine(Machine& m) {
     PaintBorderRow(m);
     return;
   }
-  if (!DisplayRowUnchanged(m, l.InRows ? RowKind::Graphics : RowKind::Background, shown)) {
+  const uint64_t cells = CellsToPaint(m, l.InRows ? RowKind::Graphics : RowKind::Background, shown);
+  if (cells == kAllColumns) {
     PaintDisplayRow(m, shown, l.InRows);
+  } else if (cells != 0) {
+    CombinedCells[vic.DisplayMode](m, cells);
   }
   if (l.InRows) ++vic.BitmapFetch;
   AdvanceRow(m);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "vic/paint.h"
+#include "vic/sprite_lines.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -105,19 +106,23 @@ void PaintSpriteBits(uint8_t* row, int left, uint64_t bits, uint8_t colour) {
   }
 }
 
+// A hires sprite byte X-expanded: its 16 pixels in pixel order.
+constexpr std::array<uint16_t, 256> MakeWideTable() {
+  const std::array<uint8_t, 256> left = MakeExpandTable(7);
+  const std::array<uint8_t, 256> right = MakeExpandTable(3);
+  std::array<uint16_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = static_cast<uint16_t>(left[b] | right[b] << 8);
+  return table;
+}
+constexpr std::array<uint16_t, 256> kWideBits = MakeWideTable();
+
 uint64_t HiresBits(const std::array<uint8_t, 3>& data, bool wide) {
-  uint64_t spriteRowBits = 0;
-  for (int k = 0; k < kSpriteRowBytes; ++k) {
-    const uint8_t b = data[k];
-    if (wide) {
-      spriteRowBits |=
-          uint64_t{static_cast<uint16_t>(ExpandLeftTable[b] | ExpandRightTable[b] << 8)}
-          << (16 * k);
-    } else {
-      spriteRowBits |= uint64_t{ReverseTable[b]} << (8 * k);
-    }
+  if (wide) {
+    return uint64_t{kWideBits[data[0]]} | uint64_t{kWideBits[data[1]]} << 16 |
+           uint64_t{kWideBits[data[2]]} << 32;
   }
-  return spriteRowBits;
+  return uint64_t{ReverseTable[data[0]]} | uint64_t{ReverseTable[data[1]]} << 8 |
+         uint64_t{ReverseTable[data[2]]} << 16;
 }
 
 uint64_t PairBits(const std::array<uint8_t, 3>& data, int value, bool wide) {
@@ -150,17 +155,55 @@ int ShownRow(int line, int y, bool tall) {
   return d < (tall ? 2 * kSpriteRows : kSpriteRows) ? d >> (tall ? 1 : 0) : -1;
 }
 
-// Whether the opaque pixels of two sprites' rows meet anywhere on the line. Positions count
-// modulo the line's 504 pixels, so rows that wrap from X = $1F7 to 0 meet there too.
-bool RowsMeet(const SpriteLine& s, int a, int b) {
-  int ahead = s.Start[b] - s.Start[a];  // how far b starts right of a
-  if (ahead > kLinePixels / 2) {
-    ahead -= kLinePixels;
-  } else if (ahead < -kLinePixels / 2) {
-    ahead += kLinePixels;
+// The shown sprites whose opaque pixels meet those of another shown sprite. The line's 504
+// pixels are laid out from X = -64 on, so that a row that wraps past X = $1F7 (a negative
+// Start) lies in one piece, and its part left of X = 0 is laid out again 504 pixels on,
+// where rows near the line's end meet it. A pixel that a second row covers marks both.
+uint8_t MeetingSprites(const SpriteLine& s, uint8_t shown) {
+  constexpr int kOrigin = 64;
+  constexpr int kWords = (kOrigin + kLinePixels + 2 * kSpriteRowPixels) / 64 + 1;
+  std::array<uint64_t, kWords + 1> once{};
+  std::array<uint64_t, kWords + 1> twice{};
+  const auto lay = [&](int at, uint64_t bits) {
+    const int word = at >> 6;
+    const int shift = at & 63;
+    const uint64_t low = bits << shift;
+    const uint64_t high = (bits >> 1) >> (63 - shift);  // rows are narrower than 64
+    twice[word] |= once[word] & low;
+    once[word] |= low;
+    twice[word + 1] |= once[word + 1] & high;
+    once[word + 1] |= high;
+  };
+  const auto covered = [&](int at, uint64_t bits) {
+    const int word = at >> 6;
+    const int shift = at & 63;
+    const uint64_t low = bits << shift;
+    const uint64_t high = (bits >> 1) >> (63 - shift);  // rows are narrower than 64
+    return ((twice[word] & low) | (twice[word + 1] & high)) != 0;
+  };
+  for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
+    const int n = std::countr_zero(rest);
+    lay(s.Start[n] + kOrigin, s.Opaque[n]);
+    if (s.Start[n] < 0) lay(s.Start[n] + kOrigin + kLinePixels, s.Opaque[n]);
   }
-  if (ahead >= 0) return ahead < 64 && ((s.Opaque[a] >> ahead) & s.Opaque[b]) != 0;
-  return ahead > -64 && ((s.Opaque[b] >> -ahead) & s.Opaque[a]) != 0;
+  uint8_t meeting = 0;
+  for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
+    const int n = std::countr_zero(rest);
+    const bool hit = covered(s.Start[n] + kOrigin, s.Opaque[n]) ||
+                     (s.Start[n] < 0 && covered(s.Start[n] + kOrigin + kLinePixels, s.Opaque[n]));
+    if (hit) meeting = static_cast<uint8_t>(meeting | (1 << n));
+  }
+  return meeting;
+}
+
+// Whether the sequencers show the rows, from the positions, that the last meeting was found
+// for: all eight entries compared, without a branch each.
+bool SameRows(const SpriteMeetings& last, const SpriteLine& s) {
+  uint64_t differ = last.Shown ^ s.Shown;
+  for (int n = 0; n < kSprites; ++n) {
+    differ |= (last.Opaque[n] ^ s.Opaque[n]) | static_cast<uint16_t>(last.Start[n] ^ s.Start[n]);
+  }
+  return differ == 0;
 }
 
 // A collision register raises its interrupt source only when its first bit sets: further
@@ -178,23 +221,40 @@ const std::array<uint8_t, 256> ReverseTable = MakeReverseTable();
 const std::array<uint8_t, 256> ExpandLeftTable = MakeExpandTable(7);
 const std::array<uint8_t, 256> ExpandRightTable = MakeExpandTable(3);
 
-uint8_t LoadSprites(Machine& m) {
+uint32_t FillSpriteLineMasks(const Machine& m, int line) {
+  const uint8_t* regs = m.Bus.IoImage;
+  const uint8_t tall = regs[kRegSpriteExpandY];
+  uint32_t entry = SpriteLineMasks::kKnown;
+  for (int n = 0; n < kSprites; ++n) {
+    const uint8_t y = regs[2 * n + 1];
+    const bool expanded = (tall >> n) & 1;
+    // The fetch counts lines modulo 256 from Y, the display from the start on line Y.
+    auto row = static_cast<uint8_t>(line - 1 - y);
+    if (row < 128 && (expanded ? row >> 1 : row) < kSpriteRows) entry |= 1u << n;
+    if (ShownRow(line, y, expanded) >= 0) entry |= 0x100u << n;
+  }
+  SpriteLineMasks& masks = m.Paint.SpriteLines;
+  const uint64_t ys = SpriteYs(regs);
+  if (ys != masks.Ys || tall != masks.Tall) {
+    masks.Entries.fill(0);
+    masks.Ys = ys;
+    masks.Tall = tall;
+  }
+  if (line >= 0 && line < kLinesPerFrame) masks.Entries[line] = entry;
+  return entry;
+}
+
+uint8_t LoadSprites(Machine& m, uint8_t shown) {
   VicState& vic = m.Vic;
   SpriteLine& sprites = vic.Sprites;
   const uint8_t* regs = m.Bus.IoImage;
-  // Most lines show no sprite, so first only the rows, in a tight pass.
-  std::array<int, kSprites> rows;
-  uint8_t shown = 0;
+  const int line = vic.RasterLine;
   const uint8_t tall = regs[kRegSpriteExpandY];
-  for (int n = 0; n < kSprites; ++n) {
-    rows[n] = ShownRow(vic.RasterLine, regs[2 * n + 1], (tall >> n) & 1);
-    shown = static_cast<uint8_t>(shown | (rows[n] >= 0 ? 1 << n : 0));
-  }
-  shown &= regs[kRegSpriteEnable];
   const uint8_t* ram = m.Bus.RamImage;
   for (unsigned rest = shown; rest != 0; rest &= rest - 1) {
     const int n = std::countr_zero(rest);
     const auto bit = static_cast<uint8_t>(1 << n);
+    const int shownRow = ShownRow(line, regs[2 * n + 1], (tall >> n) & 1);
     const int x = regs[2 * n] | ((regs[kRegSpriteXHigh] & bit) ? 0x100 : 0);
     if (x >= kLinePixels) {  // X $1F8-$1FF never comes up on a PAL line
       shown &= static_cast<uint8_t>(~bit);
@@ -203,13 +263,14 @@ uint8_t LoadSprites(Machine& m) {
     // The pointer is read afresh on every line, so a change shows from the next line on.
     const uint8_t pointer = ram[static_cast<uint16_t>(vic.ScreenBase + kPointerOffset + n)];
     const auto a = static_cast<uint16_t>(vic.VideoBank + pointer * kSpriteBlockBytes +
-                                         kSpriteRowBytes * rows[n]);
+                                         kSpriteRowBytes * shownRow);
     std::array<uint8_t, 3>& data = sprites.Data[n];
     data = {ram[a], ram[static_cast<uint16_t>(a + 1)], ram[static_cast<uint16_t>(a + 2)]};
     const bool wide = (regs[kRegSpriteExpandX] & bit) != 0;
     sprites.Opaque[n] =
         (regs[kRegSpriteMulticolour] & bit) ? PairBits(data, 0, wide) : HiresBits(data, wide);
-    sprites.Start[n] = static_cast<int16_t>(x + Width(regs, n) > kLinePixels ? x - kLinePixels : x);
+    const int width = wide ? 2 * kSpriteRowPixels : kSpriteRowPixels;
+    sprites.Start[n] = static_cast<int16_t>(x + width > kLinePixels ? x - kLinePixels : x);
   }
   sprites.Shown = shown;
   return shown;
@@ -247,21 +308,28 @@ void DetectCollisions(Machine& m, bool overGraphics) {
   const uint8_t* regs = m.Bus.IoImage;
   const uint8_t shown = sprites.Shown;
   // What is latched already can gain nothing, so only the other sprites are tried.
-  uint8_t spritesDone = regs[kRegSpriteCollision];
+  const uint8_t spritesDone = regs[kRegSpriteCollision];
   const uint8_t graphicsDone = overGraphics ? regs[kRegBackgroundCollision] : 0xFF;
   if ((shown & ~spritesDone) == 0 && (shown & ~graphicsDone) == 0) return;
+  // Sprites that meet only sprites latched already add nothing but their latched bits.
+  const bool pairs = (shown & (shown - 1)) != 0;
   uint8_t spriteHits = 0;
-  uint8_t graphicsHits = 0;
-  for (int a = 0; a < kSprites; ++a) {
-    const auto bit = static_cast<uint8_t>(1 << a);
-    if (!(shown & bit)) continue;
-    for (int b = a + 1; b < kSprites; ++b) {
-      const auto pair = static_cast<uint8_t>(bit | (1 << b));
-      if ((shown & pair) != pair || (spritesDone & pair) == pair) continue;
-      if (RowsMeet(sprites, a, b)) spriteHits |= pair;
+  if (pairs && (shown & ~spritesDone) != 0) {
+    // The lines of a sprite often repeat (expanded rows, plain shapes): their result too.
+    SpriteMeetings& last = m.Paint.Meetings;
+    if (!last.Valid || !SameRows(last, sprites)) {
+      last.Shown = shown;
+      last.Start = sprites.Start;
+      last.Opaque = sprites.Opaque;
+      last.Meeting = MeetingSprites(sprites, shown);
+      last.Valid = true;
     }
-    spritesDone |= spriteHits;
-    if (graphicsDone & bit) continue;
+    spriteHits = last.Meeting;
+  }
+  uint8_t graphicsHits = 0;
+  for (unsigned rest = shown & ~graphicsDone; rest != 0; rest &= rest - 1) {
+    const int a = std::countr_zero(rest);
+    const auto bit = static_cast<uint8_t>(1 << a);
     const int first = sprites.Start[a] - kFirstDisplayX;  // display pixel of its pixel 0
     const int width = Width(regs, a);
     if (first + width > 0 && first < kColumns * paint::kCellWidth &&

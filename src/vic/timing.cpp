@@ -7,9 +7,11 @@
 // before it takes the bus: from then on the CPU stops at its next read (it may still write)
 // until BA is high again.
 #include <algorithm>
+#include <array>
 
 #include "shell/machine.h"
 #include "vic/quiet_line.h"
+#include "vic/sprite_lines.h"
 #include "vic/vic.h"
 
 namespace vexor {
@@ -30,7 +32,6 @@ constexpr int kBaLead = 3;
 constexpr int kMatrixFirstCycle = 14;
 constexpr int kMatrixLastCycle = 53;
 constexpr int kSpriteFirstCycle = 57;  // sprite 0's two cycles; each next sprite two later
-constexpr int kSpriteRows = 21;
 constexpr uint16_t kIdleAddress = 0x3FFF;  // what the chip reads in its idle cycles
 constexpr uint16_t kIdleAddressEcm = 0x39FF;
 constexpr uint16_t kPointerOffset = 0x3F8;
@@ -46,38 +47,58 @@ constexpr uint64_t kLineCycles = Bits(0, kCyclesPerLine - 1);
 struct DmaCycles {
   uint64_t Low = 0;
   uint64_t High = 0;
-  void Add(int cycle) {
+  constexpr void Add(int cycle) {
     if (cycle < 64) {
       Low |= uint64_t{1} << cycle;
     } else {
       High |= uint64_t{1} << (cycle - 64);
     }
   }
-  uint64_t ShiftedDown(int k) const { return k == 0 ? Low : (Low >> k) | (High << (64 - k)); }
+  constexpr uint64_t ShiftedDown(int k) const {
+    return k == 0 ? Low : (Low >> k) | (High << (64 - k));
+  }
 };
 
 // BA is low in a cycle when the chip uses the bus in it or in one of the three after.
 constexpr uint64_t kMatrixBa = Bits(kMatrixFirstCycle - kBaLead, kMatrixLastCycle);
 
-[[gnu::noinline]] uint64_t BaFromSpriteDma(uint8_t spritesBefore, uint64_t matrix,
-                                           uint8_t spritesNext) {
-  DmaCycles dma;
-  dma.Low = matrix;
-  for (int n = 3; n < 8; ++n) {
-    if (spritesBefore & (1 << n)) {
-      dma.Add(2 * (n - 3));
-      dma.Add(2 * (n - 3) + 1);
-    }
-  }
-  for (int n = 0; n < 5; ++n) {  // sprites 5-7 fall beyond this line's BA
-    if (spritesNext & (1 << n)) {
-      dma.Add(kSpriteFirstCycle + 2 * n);
-      dma.Add(kSpriteFirstCycle + 2 * n + 1);
-    }
-  }
+constexpr uint64_t BaOf(const DmaCycles& dma) {
   uint64_t ba = 0;
   for (int k = 0; k <= kBaLead; ++k) ba |= dma.ShiftedDown(k);
   return ba & kLineCycles;
+}
+
+// BA of the sprite fetches alone: those of sprites 3-7 that ran into this line (index: the
+// set shifted down by 3), and those of sprites 0-4 at its end (sprites 5-7 fall beyond this
+// line's BA). BA of several fetches is the union of theirs.
+struct SpriteBaTables {
+  std::array<uint64_t, 32> Before{};
+  std::array<uint64_t, 32> Next{};
+};
+constexpr SpriteBaTables MakeSpriteBa() {
+  SpriteBaTables t{};
+  for (int set = 0; set < 32; ++set) {
+    DmaCycles before;
+    DmaCycles next;
+    for (int i = 0; i < 5; ++i) {
+      if (set & (1 << i)) {
+        before.Add(2 * i);
+        before.Add(2 * i + 1);
+        next.Add(kSpriteFirstCycle + 2 * i);
+        next.Add(kSpriteFirstCycle + 2 * i + 1);
+      }
+    }
+    t.Before[set] = BaOf(before);
+    t.Next[set] = BaOf(next);
+  }
+  return t;
+}
+constexpr SpriteBaTables kSpriteBa = MakeSpriteBa();
+
+uint64_t BaFromSpriteDma(uint8_t spritesBefore, uint64_t matrix, uint8_t spritesNext) {
+  DmaCycles dma;
+  dma.Low = matrix;
+  return BaOf(dma) | kSpriteBa.Before[spritesBefore >> 3] | kSpriteBa.Next[spritesNext & 0x1F];
 }
 
 // Most lines take no sprite data, and the matrix is read on the whole line or not at all.
@@ -91,21 +112,9 @@ inline uint64_t BaFromDma(uint8_t spritesBefore, uint64_t matrix, uint8_t sprite
 
 // Sprites shown on raster line `line`, whose data the chip fetches at the end of the line
 // before: enabled, and the line within their 21 rows (42 when expanded) below their Y.
-[[gnu::noinline]] uint8_t EnabledSpritesOnLine(const uint8_t* regs, int line) {
+inline uint8_t SpritesOnLine(const Machine& m, const uint8_t* regs, int line) {
   const uint8_t enabled = regs[kRegSpriteEnable];
-  uint8_t on = 0;
-  for (int n = 0; n < 8; ++n) {
-    const uint8_t bit = static_cast<uint8_t>(1 << n);
-    if (!(enabled & bit)) continue;
-    auto row = static_cast<uint8_t>(line - 1 - regs[2 * n + 1]);
-    if (row >= 128) continue;
-    if (regs[kRegSpriteExpandY] & bit) row = static_cast<uint8_t>(row >> 1);
-    if (row < kSpriteRows) on |= bit;
-  }
-  return on;
-}
-inline uint8_t SpritesOnLine(const uint8_t* regs, int line) {
-  return regs[kRegSpriteEnable] == 0 ? 0 : EnabledSpritesOnLine(regs, line);
+  return enabled == 0 ? 0 : enabled & SpriteDmaOnLine(m, regs, line);
 }
 
 bool IsBadLine(const VicState& vic, const uint8_t* regs, int line) {
@@ -125,7 +134,7 @@ uint64_t NextLineBa(const Machine& m) {
       next == kFirstBadLine ? (regs[kRegControl1] & kDisplayEnable) != 0 : vic.BadLinesAllowed;
   const bool bad = allowed && next >= kFirstBadLine && next <= kLastBadLine &&
                    (next & kYScrollMask) == (regs[kRegControl1] & kYScrollMask);
-  return BaFromDma(vic.SpriteDma, bad ? kMatrixCycles : 0, SpritesOnLine(regs, NextLine(next)));
+  return BaFromDma(vic.SpriteDma, bad ? kMatrixCycles : 0, SpritesOnLine(m, regs, NextLine(next)));
 }
 
 void SetBusMask(Machine& m) {
@@ -198,7 +207,7 @@ void StartLine(Machine& m) {
   const uint8_t* regs = m.Bus.IoImage;
   vic.BaLowBefore = vic.BaLow;
   vic.SpriteDmaBefore = vic.SpriteDma;
-  vic.SpriteDma = SpritesOnLine(regs, NextLine(vic.RasterLine));
+  vic.SpriteDma = SpritesOnLine(m, regs, NextLine(vic.RasterLine));
   vic.BadLineDma = IsBadLine(vic, regs, vic.RasterLine) ? kMatrixCycles : 0;
   SetBusMask(m);
   if (vic.BaLow != 0) {

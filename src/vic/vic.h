@@ -114,6 +114,28 @@ struct RowSignature {
   std::array<std::array<uint8_t, 3>, kSprites> SpriteData{};
 };
 
+// Derived: for each raster line, the sprites whose data the chip fetches for it and those
+// that show a row on it, $D015 left out: they depend on the sprites' Y registers and $D017
+// alone, which change seldom, so a line's masks are worked out the first time it asks and
+// kept until those registers hold other values (a multiplexer that moves Y pays about what
+// working them out every line costs).
+struct SpriteLineMasks {
+  static constexpr uint32_t kKnown = 0x10000;  // entry bits 0-7: DMA, 8-15: shown
+  uint64_t Ys = 0;                             // the Y registers the entries hold for
+  uint8_t Tall = 0;                            // and $D017
+  std::array<uint32_t, kLinesPerFrame> Entries{};
+};
+
+// Derived: the sprites that met on the last line whose sequencers showed these rows, from
+// these positions (the entries of SpriteLine that the meeting depends on).
+struct SpriteMeetings {
+  uint8_t Shown = 0;
+  std::array<int16_t, kSprites> Start{};
+  std::array<uint64_t, kSprites> Opaque{};
+  uint8_t Meeting = 0;
+  bool Valid = false;
+};
+
 // Derived, the paint cache: for each row of the three pages (row r at offset 90 r), what the
 // line painter last painted there and whether the row still shows it; any other store into
 // the frame buffer (StoreFrameByte: an overlay, the drive marker) forgets its row. Kept apart
@@ -121,6 +143,9 @@ struct RowSignature {
 struct PaintCache {
   std::array<bool, kPaintedRows> RowPainted{};
   std::array<RowSignature, kPaintedRows> Signatures{};
+  // Filled from the bus-timing queries too, which see the machine as const.
+  mutable SpriteLineMasks SpriteLines;
+  SpriteMeetings Meetings;
 };
 
 struct VicState {
@@ -225,9 +250,9 @@ uint8_t VicBusByte(const Machine& m);
 void RecomputeVideoAddresses(Machine& m, bool withBank);
 void SelectDisplayMode(Machine& m);
 
-// Loads the rows of the sprites shown on the current line into the sequencers and returns
-// the set of them (bit n: sprite n).
-uint8_t LoadSprites(Machine& m);
+// Loads the rows of the sprites shown on the current line (`shown`: enabled, and the line
+// within their rows) into the sequencers and returns the set of them (bit n: sprite n).
+uint8_t LoadSprites(Machine& m, uint8_t shown);
 void DrawSprites(Machine& m, uint8_t mask);
 // overGraphics: the line shows text or bitmap graphics, which sprites can collide with.
 void DetectCollisions(Machine& m, bool overGraphics);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,12 @@ const auto kBitmapMode = [](PaintCacheTest& t) {
 };
 const auto kExtendedColour = [](PaintCacheTest& t) { t.Write(kRegControl1, 0x5B); };
 const auto kMulticolourText = [](PaintCacheTest& t) { t.Write(kRegControl2, 0xD8); };
+// The screen editor's scroll: every row takes the codes and colours of the row below, so
+// that some cells of a row change and others keep theirs.
+const auto kScrolled = [](PaintCacheTest& t) {
+  std::memmove(&t.m.Bus.RamImage[kScreen], &t.m.Bus.RamImage[kScreen + 40], 960);
+  std::memmove(&t.m.Bus.IoView[kColourRam], &t.m.Bus.IoView[kColourRam + 40], 960);
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PaintCacheInputTest,
@@ -98,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& t) { t.Write(kRegBackground2, 0); }},
         InputCase{"screen code", nullptr, [](auto& t) { t.m.Bus.RamImage[kScreen + 501] ^= 0x40; }},
         InputCase{"colour RAM", nullptr, [](auto& t) { t.m.Bus.IoView[kColourRam + 500] ^= 0x04; }},
+        InputCase{"text scrolled", nullptr, kScrolled},
+        InputCase{"multicolour text scrolled", kMulticolourText, kScrolled},
+        InputCase{"extended colour scrolled", kExtendedColour, kScrolled},
+        InputCase{"RAM characters scrolled", kRamCharacters, kScrolled},
+        InputCase{"bitmap scrolled", kBitmapMode, kScrolled},
         InputCase{
             "glyph in RAM", kRamCharacters,
             [](auto& t) { t.m.Bus.RamImage[kRamCharset + 8 * ((501 * 7 + 1) & 0xFF)] ^= 0x81; }},
