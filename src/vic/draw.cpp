@@ -40,10 +40,13 @@ constexpr uint16_t kIoImageMask = 0x0FFF;
 constexpr uint64_t kAllColumns = (uint64_t{1} << kColumns) - 1;  // bit c: column c
 
 // Multicolour cells: the pixels of a C64 byte whose bit pair has value v, as lanes holding 1
-// (times a colour that gives the colour's lanes), and the lanes of all non-00 pairs.
+// (times a colour that gives the colour's lanes), the lanes of all non-00 pairs, and those of
+// the foreground pairs 10 and 11 (01 is painted but counts as background: sprites behind
+// the graphics cover it, and it never collides).
 struct PairLaneTables {
   std::array<std::array<uint64_t, 256>, 4> Ones{};
   std::array<uint64_t, 256> NonZero{};
+  std::array<uint64_t, 256> Foreground{};
 };
 
 constexpr PairLaneTables MakePairLanes() {
@@ -53,12 +56,20 @@ constexpr PairLaneTables MakePairLanes() {
       const int value = (b >> (6 - 2 * (pixel >> 1))) & 3;
       t.Ones[value][b] |= uint64_t{1} << (8 * pixel);
       if (value != 0) t.NonZero[b] |= uint64_t{0xFF} << (8 * pixel);
+      if (value >= 2) t.Foreground[b] |= uint64_t{0xFF} << (8 * pixel);
     }
   }
   return t;
 }
 
 constexpr PairLaneTables kPairLanes = MakePairLanes();
+
+// The lanes a multicolour routine paints: all non-00 pairs when it paints the whole cell,
+// only the foreground pairs when it paints over the sprites behind the graphics.
+template <bool kOpaque>
+inline uint64_t PaintedPairs(uint8_t graphics) {
+  return kOpaque ? kPairLanes.NonZero[graphics] : kPairLanes.Foreground[graphics];
+}
 
 // A hires graphics byte (leftmost pixel in bit 7) as the lanes of its set pixels: the
 // bit reversal (ReverseTable) and the lane lookup in one step.
@@ -180,7 +191,7 @@ template <uint8_t kCodeMask, bool kOpaque, Back kBack>
     const uint8_t graphics = chars[GlyphOffset(screen & kCodeMask)];
     const uint8_t colour = vic.ColourLine[c];
     if (colour & kMulticolourCell) {
-      PutCell<kOpaque, kBack>(cell, kPairLanes.NonZero[graphics],
+      PutCell<kOpaque, kBack>(cell, PaintedPairs<kOpaque>(graphics),
                               PairColoursOf(graphics, c1, c2, colour & 7), fill, regs, screen);
     } else {
       PutCell<kOpaque, kBack>(cell, kGraphicsLanes[graphics], Splat(colour), fill, regs, screen);
@@ -213,7 +224,7 @@ template <bool kOpaque>
     const uint8_t graphics = ram[static_cast<uint16_t>(vic.BitmapFetch + c * kCellWidth)];
     const uint8_t screen = vic.ScreenLine[c];
     PutCell<kOpaque, Back::Fill>(
-        area + c * kCellWidth, kPairLanes.NonZero[graphics],
+        area + c * kCellWidth, PaintedPairs<kOpaque>(graphics),
         PairColoursOf(graphics, screen >> 4, screen & kNibble, vic.ColourLine[c]), fill, regs,
         screen);
   });
@@ -540,7 +551,11 @@ void PaintDisplayRow(Machine& m, uint8_t shown, bool inRows) {
   if (inRows && behind == 0 && vic.CombinedRoutine != nullptr) {
     vic.CombinedRoutine(m);
   } else {
-    vic.BackgroundRoutine(m);
+    // In the multicolour modes the background under the sprites holds the pairs 01 too: the
+    // whole cell goes first, and the foreground pass paints only the pairs 10 and 11.
+    const bool pairsUnder =
+        inRows && (vic.DisplayMode & kModeMulticolour) && vic.CombinedRoutine != nullptr;
+    (pairsUnder ? vic.CombinedRoutine : vic.BackgroundRoutine)(m);
     if (behind != 0) DrawSprites(m, behind);
     if (inRows && vic.ForegroundRoutine != nullptr) vic.ForegroundRoutine(m);
   }

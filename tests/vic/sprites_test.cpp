@@ -172,17 +172,42 @@ TEST_F(SpriteTest, PriorityAgainstTheForeground) {
   EXPECT_EQ(Pixel(20, 0x33), 7);
 }
 
+// In the multicolour modes only the pairs 10 and 11 are foreground: a sprite behind the
+// graphics covers the pairs 00 and 01 and is covered by 10 and 11, in text and in bitmaps.
 TEST_F(SpriteTest, MulticolourForegroundPairsCoverSpritesBehind) {
+  struct ModeCase {
+    const char* Name;
+    uint8_t Control1, Memory;
+    uint16_t Graphics;       // where the first cell's row 0 is read
+    uint8_t Pair10, Pair11;  // the colours of pairs 10 and 11 in that cell
+  };
+  const ModeCase modes[] = {
+      {"text", 0x1B, 0x1C, kRamCharset + 0x13 * 8, 5, 1},  // $D023 and colour RAM & 7
+      {"bitmap", 0x3B, 0x18, kBitmap, 3, 9},               // screen low nibble and colour RAM
+  };
   FillData(0xFF, 0xFF, 0xFF);
-  Write(kRegControl2, 0xD8);
-  m.Bus.RamImage[kScreen] = 1;
-  m.Bus.IoView[kColourRam] = 9;
-  m.Bus.RamImage[kRamCharset + 8] = 0x40;  // 01 00 00 00
   Place(0, 24, 50, 7);
   Write(kRegSpritePriority, 0x01);
-  RunTo(0x33);
-  EXPECT_EQ(Pixel(20, 0x33), 2);  // pair 01 is foreground
-  EXPECT_EQ(Pixel(22, 0x33), 7);
+  Write(kRegControl2, 0xD8);
+  m.Bus.RamImage[kScreen] = 0x13;  // character $13; in the bitmap pairs 01 1 and 10 3
+  m.Bus.IoView[kColourRam] = 9;    // a multicolour cell of colour 1
+  for (const ModeCase& mode : modes) {
+    SCOPED_TRACE(mode.Name);
+    Write(kRegControl1, mode.Control1);
+    Write(kRegMemory, mode.Memory);
+    m.Bus.RamImage[mode.Graphics] = 0x6C;  // 01 10 11 00
+    RunTo(0x33);
+    EXPECT_EQ(Pixel(20, 0x33), 7);  // pair 01: the sprite
+    EXPECT_EQ(Pixel(21, 0x33), 7);
+    EXPECT_EQ(Pixel(22, 0x33), mode.Pair10);
+    EXPECT_EQ(Pixel(24, 0x33), mode.Pair11);
+    EXPECT_EQ(Pixel(26, 0x33), 7);  // pair 00
+    // Without sprites pair 01 shows its own colour.
+    Write(kRegSpriteEnable, 0x00);
+    RunTo(0x33);
+    EXPECT_EQ(Pixel(20, 0x33), mode.Graphics == kBitmap ? 1 : 2);
+    Write(kRegSpriteEnable, 0x01);
+  }
 }
 
 TEST_F(SpriteTest, PointerIsReadOnEveryLine) {
