@@ -63,7 +63,10 @@ Resampler::Resampler(uint32_t inputRate, uint32_t outputRate)
   position_ = kTaps;
 }
 
-void Resampler::Process(const float* input, size_t count, std::vector<float>& out) {
+// Dot's eight partial sums fill one 256-bit vector on hosts with AVX2 (chosen at load
+// time); each sum adds in the same order as in the plain form, so the output is the same.
+[[gnu::target_clones("avx2", "default"), gnu::flatten]] void Resampler::Process(
+    const float* input, size_t count, std::vector<float>& out) {
   pending_.insert(pending_.end(), input, input + count);
   const uint64_t end = base_ + pending_.size();
   while (position_ + kTaps / 2 < end) {

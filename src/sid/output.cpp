@@ -198,7 +198,11 @@ void RenderVoice(SidState& s, int voice, uint32_t n, uint32_t sourceStart, int32
 
 }  // namespace
 
-void RunAudible(SidState& s, uint32_t n) {
+// The voices' loops are integer work on independent cycles, which 256-bit vectors take
+// eight at a time: the host's AVX2 form is chosen at load time where the processor has it.
+// Without FMA the float steps round exactly as in the plain form, so both give the same
+// samples.
+[[gnu::target_clones("avx2", "default"), gnu::flatten]] void RunAudible(SidState& s, uint32_t n) {
   constexpr uint32_t kBlock = 512;
   int32_t toFilter[kBlock];
   int32_t direct[kBlock];
