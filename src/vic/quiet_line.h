@@ -3,7 +3,12 @@
 // so that the common line end is one function without calls.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shell/machine.h"
 #include "vic/quiet_run.h"
@@ -91,14 +96,52 @@ inline bool SameWords(const void* a, const void* b) {
   return differ == 0;
 }
 
+// The latched screen and colour bytes of the character row, as a display row's signature
+// holds them. With SSE2 each line of 40 bytes is held as its first 32 and its last 16, which
+// overlap, in vector registers, which a loop over rows keeps.
+#if defined(__SSE2__)
+struct Latches {
+  static_assert(kColumns > 32 && kColumns <= 48);
+  static constexpr int kTail = kColumns - 16;
+  static __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  explicit Latches(const VicState& vic)
+      : S0(Load(vic.ScreenLine.data())),
+        S1(Load(vic.ScreenLine.data() + 16)),
+        S2(Load(vic.ScreenLine.data() + kTail)),
+        C0(Load(vic.ColourLine.data())),
+        C1(Load(vic.ColourLine.data() + 16)),
+        C2(Load(vic.ColourLine.data() + kTail)) {}
+  bool SameAs(const RowSignature& painted) const {
+    const uint8_t* s = painted.Screen.data();
+    const uint8_t* c = painted.Colour.data();
+    const __m128i differ = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(Load(s), S0), _mm_xor_si128(Load(s + 16), S1)),
+                     _mm_or_si128(_mm_xor_si128(Load(s + kTail), S2), _mm_xor_si128(Load(c), C0))),
+        _mm_or_si128(_mm_xor_si128(Load(c + 16), C1), _mm_xor_si128(Load(c + kTail), C2)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+  __m128i S0, S1, S2, C0, C1, C2;
+};
+#else
+struct Latches {
+  explicit Latches(const VicState& vic) : Vic(vic) {}
+  bool SameAs(const RowSignature& painted) const {
+    return SameWords<kColumns>(Vic.ScreenLine.data(), painted.Screen.data()) &&
+           SameWords<kColumns>(Vic.ColourLine.data(), painted.Colour.data());
+  }
+  const VicState& Vic;
+};
+#endif
+
 // A display row of the pages still shows what the head and the latched screen and colour
 // bytes make (what graphics fetched from RAM and sprites add is compared apart).
-inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head) {
+inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head,
+                            const Latches& latches) {
   const RowSignature& painted = m.Paint.Signatures[row];
-  const VicState& vic = m.Vic;
   return m.Paint.RowPainted[row] && SameWords<sizeof head>(&head, &painted.Head) &&
-         SameWords<kColumns>(vic.ScreenLine.data(), painted.Screen.data()) &&
-         SameWords<kColumns>(vic.ColourLine.data(), painted.Colour.data());
+         latches.SameAs(painted);
 }
 
 // What the start of a quiet line decides, found before anything changes: the line, where it
@@ -156,7 +199,7 @@ inline bool FindQuietStart(const Machine& m, QuietStart& s) {
     const RowKind kind = s.InRows ? RowKind::Graphics : RowKind::Background;
     s.Head = DisplayHead(m, kind, 0, s.RowInChar);
     if (kind == RowKind::Graphics && s.Head.Glyphs == nullptr) return false;
-    return DisplayRowShown(m, s.Row, s.Head);
+    return DisplayRowShown(m, s.Row, s.Head, Latches(vic));
   }
   return BorderRowShown(m, s.Row);
 }
@@ -202,6 +245,23 @@ inline bool StartQuietLine(Machine& m) {
 // them, and only the row is left to look at. The handler chain ends a run (StopLine 0)
 // wherever control leaves it.
 
+// How many rows ahead a display run compares when it is planned.
+inline constexpr int kRowsCheckedAhead = 8;
+
+// How many of the `count` rows after the quiet start s's, in a row of the display, show
+// their lines.
+inline int DisplayRowsShownAhead(const Machine& m, const QuietStart& s, int count) {
+  const Latches latches(m.Vic);
+  const bool glyphsMove = s.CharacterRow && s.Head.Glyphs != nullptr;
+  RowHead head = s.Head;
+  int shown = 0;
+  for (int row = s.Row + 1; shown < count; ++shown, ++row) {
+    if (glyphsMove) ++head.Glyphs;
+    if (!DisplayRowShown(m, row, head, latches)) break;
+  }
+  return shown;
+}
+
 inline int NextBadLineAfter(const VicState& vic, const uint8_t* regs, int line) {
   if (!vic.BadLinesAllowed || line >= kLastBadLine) return kLinesPerFrame;
   const int next = line + 1 + ((regs[kRegControl1] - (line + 1)) & kYScrollMask);
@@ -209,8 +269,9 @@ inline int NextBadLineAfter(const VicState& vic, const uint8_t* regs, int line) 
 }
 
 // The run that follows the quiet start s, just made: up to the first line at which anything
-// but the row's content can decide otherwise than for s.Line. The caller chooses the run's
-// line end from s (its kind of line: painted or not, display or border, in a character row,
+// but the row's content can decide otherwise than for s.Line, and for display rows, whose
+// content is known now, up to the first row that does not show its line. The caller chooses the
+// run's line end from s (its kind of line: painted or not, display or border, in a character row,
 // in the 25 rows).
 inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
   const VicState& vic = m.Vic;
@@ -237,31 +298,40 @@ inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
       if (s.CharacterRow) before(line + 8 - s.RowInChar);  // the next character row
     }
   }
+  bool loudStop = stop == loud;
+  if (s.Painted && s.Display) {
+    // Nothing paints a row and nothing changes the latched screen and colour bytes or the
+    // registers of the head while the run lasts, so the rows ahead are compared here, in one
+    // loop, instead of at each line end: the run stops before the first line whose row does
+    // not show it, which then takes the whole test of ChainLineEnd (and fails it). A few rows
+    // at a time, which covers a character row, so that a run cut short wastes little.
+    const int limit = std::min(stop, line + 1 + kRowsCheckedAhead);
+    const int next = line + 1 + DisplayRowsShownAhead(m, s, limit - line - 1);
+    if (next < stop) {
+      stop = next;
+      loudStop = false;
+    }
+  }
   run.StopLine = static_cast<uint16_t>(stop);
-  run.LoudStop = stop == loud;
+  run.LoudStop = loudStop;
   run.Row = static_cast<uint16_t>(s.Row + 1);
-  run.Head = s.Head;
-  if (s.CharacterRow && run.Head.Glyphs != nullptr) ++run.Head.Glyphs;
 }
 
 enum class RunKind : uint8_t { Unpainted, Border, Display };
 
-// The next line's quiet start within a run of its kind: its row still shows it. False, with
-// nothing changed, when it does not (the line then takes StartLine).
+// The next line's quiet start within a run of its kind: its row still shows it (a border
+// row is looked at here, display rows were when the run was planned). False, with nothing
+// changed, when it does not (the line then takes StartLine).
 template <RunKind kKind, bool kCharacterRow, bool kInRows>
 [[gnu::always_inline]] inline bool StartRunLine(Machine& m, QuietRun& run) {
   VicState& vic = m.Vic;
   if constexpr (kKind != RunKind::Unpainted) {
-    if constexpr (kKind == RunKind::Display) {
-      if (!DisplayRowShown(m, run.Row, run.Head)) return false;
-    } else {
+    // A display run's rows were compared when it was planned.
+    if constexpr (kKind == RunKind::Border) {
       if (!BorderRowShown(m, run.Row)) return false;
+      ++run.Row;
     }
-    ++run.Row;
-    if constexpr (kCharacterRow) {
-      ++vic.RowInChar;
-      if (run.Head.Glyphs != nullptr) ++run.Head.Glyphs;
-    }
+    if constexpr (kCharacterRow) ++vic.RowInChar;
     if constexpr (kInRows) ++vic.BitmapFetch;
     m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
   }

@@ -14,8 +14,7 @@ struct QuietRun {
   // still show them; 0 when there is no run.
   uint16_t StopLine = 0;
   bool LoudStop = false;  // StopLine itself never starts quietly (a bad line, a raster compare)
-  uint16_t Row = 0;       // the row of the pages the next line paints
-  RowHead Head;           // the next line's head, for display rows
+  uint16_t Row = 0;       // the row of the pages the next line of a border run paints
   // Where the handler chain goes when its budget runs out (ChainLineEnd, or the line end of
   // the run's kind of line).
   ThreadedHandler LineEnd = nullptr;
