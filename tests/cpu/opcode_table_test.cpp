@@ -104,6 +104,18 @@ TEST_F(OpcodeTableTest, ThreadedRunStopsAfterTheInstructionThatRequestsExit) {
   EXPECT_EQ(M().Shell.LineBudget, 56);
 }
 
+// The CPU's registers, RAM and the I/O image of a stepped and a threaded run.
+void ExpectSameRegistersAndMemory(const Machine& s, const Machine& m) {
+  EXPECT_EQ(s.Cpu.PC, m.Cpu.PC);
+  EXPECT_EQ(s.Cpu.A, m.Cpu.A);
+  EXPECT_EQ(s.Cpu.X, m.Cpu.X);
+  EXPECT_EQ(s.Cpu.Y, m.Cpu.Y);
+  EXPECT_EQ(s.Cpu.S, m.Cpu.S);
+  EXPECT_EQ(s.Cpu.P, m.Cpu.P);
+  EXPECT_EQ(0, std::memcmp(s.Bus.RamImage, m.Bus.RamImage, kRamBytes));
+  EXPECT_EQ(0, std::memcmp(s.Bus.IoImage, m.Bus.IoImage, 0x1000));
+}
+
 // Running with the tail after every instruction and running threaded chains must leave
 // the same machine: the KERNAL's boot with its interrupts, traps and line ends.
 TEST(ThreadedRun, BootMatchesStepping) {
@@ -119,14 +131,7 @@ TEST(ThreadedRun, BootMatchesStepping) {
   Machine& s = *stepped;
   EXPECT_EQ(s.Shell.TotalCycles, m.Shell.TotalCycles);
   EXPECT_EQ(s.Shell.LineBudget, m.Shell.LineBudget);
-  EXPECT_EQ(s.Cpu.PC, m.Cpu.PC);
-  EXPECT_EQ(s.Cpu.A, m.Cpu.A);
-  EXPECT_EQ(s.Cpu.X, m.Cpu.X);
-  EXPECT_EQ(s.Cpu.Y, m.Cpu.Y);
-  EXPECT_EQ(s.Cpu.S, m.Cpu.S);
-  EXPECT_EQ(s.Cpu.P, m.Cpu.P);
-  EXPECT_EQ(0, std::memcmp(s.Bus.RamImage, m.Bus.RamImage, kRamBytes));
-  EXPECT_EQ(0, std::memcmp(s.Bus.IoImage, m.Bus.IoImage, 0x1000));
+  ExpectSameRegistersAndMemory(s, m);
   // The boot got as far as BASIC's READY prompt.
   constexpr uint8_t kReady[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E};  // screen codes
   const uint8_t* screen = s.Bus.RamImage + 0x0400;
@@ -146,14 +151,7 @@ TEST(ThreadedRun, FrameLoopMatchesStepping) {
   while (stepped.Now() < threaded.Now() && !s.Shell.ExitRequested) stepped.StepOnce();
   EXPECT_EQ(stepped.Now(), threaded.Now());
   EXPECT_EQ(s.Vic.LineCount, m.Vic.LineCount);
-  EXPECT_EQ(s.Cpu.PC, m.Cpu.PC);
-  EXPECT_EQ(s.Cpu.A, m.Cpu.A);
-  EXPECT_EQ(s.Cpu.X, m.Cpu.X);
-  EXPECT_EQ(s.Cpu.Y, m.Cpu.Y);
-  EXPECT_EQ(s.Cpu.S, m.Cpu.S);
-  EXPECT_EQ(s.Cpu.P, m.Cpu.P);
-  EXPECT_EQ(0, std::memcmp(s.Bus.RamImage, m.Bus.RamImage, kRamBytes));
-  EXPECT_EQ(0, std::memcmp(s.Bus.IoImage, m.Bus.IoImage, 0x1000));
+  ExpectSameRegistersAndMemory(s, m);
   EXPECT_EQ(s.Cia1, m.Cia1);
   // The chip's counters and latches; its view of the character generator points into each
   // machine's own memory.
