@@ -322,9 +322,12 @@ struct Handlers {
   // after the next instruction (CLI, PLP) or at once (RTI), so the budget must end there.
   // Scheduling that poll calls out of the chain, so the instruction's general form does it.
   // CLI and SEI change I after their own interrupt poll, which still sees the old flag.
+  // The general forms of CLI, PLP and RTI are not cloned: a clone without the unused operand
+  // takes its arguments in other registers, and the common form, which jumps to it, would
+  // then carry A, the status and the budget in those through its whole body.
   template <bool kInPlace = true>
-  [[gnu::noinline]] static void Cli(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
-                                    uint32_t a, uint32_t status) {
+  [[gnu::noinline, gnu::noclone]] static void Cli(Machine& m, ChainWord pc, ChainWord operand,
+                                                  int32_t budget, uint32_t a, uint32_t status) {
     const bool polls = InterruptsMasked(status) && m.Interrupts.IrqPending;
     if (kInPlace && polls) [[unlikely]] {
       return Cli<false>(m, pc, operand, budget, a, status);
@@ -380,8 +383,8 @@ struct Handlers {
   }
   // Like CLI and SEI, PLP's own poll sees the old I.
   template <bool kInPlace = true>
-  [[gnu::noinline]] static void Plp(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
-                                    uint32_t a, uint32_t status) {
+  [[gnu::noinline, gnu::noclone]] static void Plp(Machine& m, ChainWord pc, ChainWord operand,
+                                                  int32_t budget, uint32_t a, uint32_t status) {
     const bool polls =
         InterruptsMasked(status) && !(PeekPull(m) & kFlagI) && m.Interrupts.IrqPending;
     if (kInPlace && polls) [[unlikely]] {
@@ -441,8 +444,8 @@ struct Handlers {
   }
   // RTI's restored I counts for its own poll: a source still asserted enters at once.
   template <bool kInPlace = true>
-  [[gnu::noinline]] static void Rti(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
-                                    uint32_t a, uint32_t status) {
+  [[gnu::noinline, gnu::noclone]] static void Rti(Machine& m, ChainWord pc, ChainWord operand,
+                                                  int32_t budget, uint32_t a, uint32_t status) {
     const bool polls = !(PeekPull(m) & kFlagI) && m.Interrupts.IrqPending;
     if (kInPlace && polls) [[unlikely]] {
       return Rti<false>(m, pc, operand, budget, a, status);
