@@ -20,14 +20,7 @@ struct FetchedInstruction {
 // views carry two spare bytes past $FFFF, so the operand read needs no wrap. PC stays at the
 // opcode: the handler moves it past the whole instruction.
 [[gnu::always_inline]] inline FetchedInstruction FetchInstruction(const Machine& m, uint16_t pc) {
-#if defined(__x86_64__)
-  asm("" : "+S"(pc));
-#endif
-  ChainWord page = pc >> 8;
-#if defined(__x86_64__)
-  asm("" : "+a"(page));
-#endif
-  const uint8_t* view = m.Bus.FetchTable[page];
+  const uint8_t* view = m.Bus.FetchTable[pc >> 8];
   return {view[pc], static_cast<uint16_t>(view[pc + 1] | (view[pc + 2] << 8))};
 }
 
