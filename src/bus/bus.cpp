@@ -129,11 +129,6 @@ void RecomputeFetchTable(BusState& bus, int firstPage) {
   const uint8_t* escape = bus.EscapeBytes.data();
   constexpr int kLastPage = 0xFF;
   for (int page = firstPage; page < kFetchPages; ++page) {
-    if (page > kLastPage) {
-      bus.EscapedPages[page] = true;
-      bus.FetchTable[page] = escape - page * 256;
-      continue;
-    }
     const uint8_t* view = bus.ReadTable[page >> 4];
     // The two bytes after the page come from the same view only if the next page has it
     // too; past $FFFF both RAM and ROM views end in the mirrored port bytes.

@@ -21,9 +21,7 @@ inline constexpr uint32_t kRamBytes = 65536;
 inline constexpr uint32_t kRamAllocation = kRamBytes + 2;
 inline constexpr uint32_t kRomBlockBytes = 0x6000;
 inline constexpr uint32_t kRomBlockAllocation = kRomBlockBytes + 2;
-// One page more than the address space: an instruction that ends at $FFFF leaves PC at
-// $10000-$10002, unwrapped, and that page fetches from the escape view, whose handler wraps it.
-inline constexpr int kFetchPages = 257;
+inline constexpr int kFetchPages = 256;
 // The opcode that stands in every byte of an escaped fetch page (a JAM opcode: its handler
 // tells a real JAM from the escape). See FetchTable.
 inline constexpr uint8_t kEscapeOpcode = 0x02;

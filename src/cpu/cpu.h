@@ -49,13 +49,14 @@ extern const std::array<OpcodeHandler, 256> OpcodeTable;
 
 // The same handlers, each running the loop tail itself and going straight on to the next
 // instruction while the budget has cycles left (RunUntilEvent in step.h). From one handler
-// to the next the registers travel in host registers, as arguments: the opcode's PC and
-// operand word, the budget, A and the status in its lazy form (cpu/flags.h). Addresses are
+// to the next the registers travel in host registers, as arguments: the operand word and the
+// opcode's PC, the budget, A and the status in its lazy form (cpu/flags.h). Addresses are
 // 16-bit values in 64-bit words, which index host memory without being widened first. The
 // budget is LineBudget, less kExitBudgetCut once an exit is requested, so that the loop tail
-// tests one number.
+// tests one number. A line end (QuietRun::LineEnd) has the same shape, with the address of
+// the instruction that ended the line in place of the operand word and PC after it.
 using ChainWord = uint64_t;
-using ThreadedHandler = void (*)(Machine& m, ChainWord pc, ChainWord operandWord, int32_t budget,
+using ThreadedHandler = void (*)(Machine& m, ChainWord operandWord, ChainWord pc, int32_t budget,
                                  uint32_t a, uint32_t status);
 extern const std::array<ThreadedHandler, 256> ThreadedTable;
 inline constexpr int32_t kExitBudgetCut = 0x10000;  // LineBudget is its low 16 bits

@@ -88,24 +88,44 @@ struct Handlers {
   }
   [[gnu::always_inline]] static void Reload(Machine& m, Chain& c) { c.Budget = ChainBudget(m); }
 
+  // PC moved on by n bytes, wrapping at $FFFF: on x86-64 one 16-bit add, which keeps the
+  // register's upper bits (zero). The asm also hides from the compiler that the result is
+  // pc + n, so that it does not keep pc in a register for the line end (see TailTo).
+  [[gnu::always_inline]] static ChainWord Advance(ChainWord pc, ChainWord n) {
+#if defined(__x86_64__)
+    asm("addw %w1, %w0" : "+r"(pc) : "ri"(n));
+    return pc;
+#else
+    ChainWord next = (pc + n) & 0xFFFF;
+    asm("" : "+r"(next));
+    return next;
+#endif
+  }
+
   // The loop tail, going on at `next`. Where the budget runs out, the line end takes over,
   // with CycleCost stored and the instruction's address, which the event loop looks at (a
   // taken branch, CLI, BRK poll differently). CLI, SEI and PLP keep the status from before
   // them there too (kKeepBefore), since the event loop then polls with its I.
-  template <bool kKeepBefore = false>
+  // kFollows: `after` is the address right after the instruction (Advance), so the line end
+  // can take the instruction's address back from it, and the common path need not keep that
+  // in a register.
+  template <bool kKeepBefore = false, bool kFollows = false>
   [[gnu::always_inline]] static void TailTo(Machine& m, const Chain& c, ChainWord next,
-                                            uint32_t cost, uint32_t before = 0) {
+                                            uint32_t cost, uint32_t before = 0,
+                                            ChainWord after = 0) {
     CpuRegisters& cpu = m.Cpu;
     if constexpr (kKeepBefore && !kThreaded) cpu.PBefore = StatusOf(before);
     if constexpr (kThreaded) {
       const int32_t budget = c.Budget - static_cast<int32_t>(cost);
+      ChainWord pc = c.Pc;
       if (budget >= 0) [[likely]] {
         DispatchThreaded(m, next, budget, c.R.A, c.R.Status);
         return;
       }
+      if constexpr (kFollows) pc = (after - 1 - c.Length) & 0xFFFF;
       if constexpr (kKeepBefore) cpu.PBefore = StatusOf(before);
       cpu.CycleCost = static_cast<uint8_t>(cost);
-      m.Quiet.LineEnd(m, next, c.Pc, budget, c.R.A, c.R.Status);
+      m.Quiet.LineEnd(m, pc, next, budget, c.R.A, c.R.Status);
       return;
     }
     cpu.PC = static_cast<uint16_t>(next);
@@ -115,12 +135,12 @@ struct Handlers {
   }
   [[gnu::always_inline]] static void TailKeepingStatus(Machine& m, const Chain& c, uint32_t before,
                                                        uint8_t cost) {
-    TailTo<true>(m, c, c.Pc + 1 + c.Length, cost, before);
+    const ChainWord next = Advance(c.Pc, 1 + c.Length);
+    TailTo<true, true>(m, c, next, cost, before, next);
   }
-  // Past an instruction that ends at $FFFF, PC goes on unwrapped into the page past the
-  // address space, which fetches from the escape view (see kFetchPages).
   [[gnu::always_inline]] static void Tail(Machine& m, const Chain& c, uint8_t cost) {
-    TailTo(m, c, c.Pc + 1 + c.Length, cost);
+    const ChainWord next = Advance(c.Pc, 1 + c.Length);
+    TailTo<false, true>(m, c, next, cost, 0, next);
   }
 
   // The rest of an instruction that ran outside the chain (a trap, a JAM, an instruction
@@ -249,11 +269,11 @@ struct Handlers {
   // ADC and SBC in decimal mode take their general form too, so that the common binary form
   // keeps to the few host registers it needs.
   template <class Mode, void (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
-  [[gnu::noinline]] static void Rd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+  [[gnu::noinline]] static void Rd(Machine& m, ChainWord operand, ChainWord pc, int32_t budget,
                                    uint32_t a, uint32_t status) {
     if constexpr (kInPlace && kHasDecimalMode<Op>) {
       if (Decimal(status)) [[unlikely]] {
-        return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
+        return Rd<Mode, Op, false>(m, operand, pc, budget, a, status);
       }
     }
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
@@ -263,7 +283,7 @@ struct Handlers {
     } else {
       const ChainWord address = Mode::Address(m, operand);
       if (kInPlace && !ReadsInPlace<Mode>(m, address)) [[unlikely]] {
-        return Rd<Mode, Op, false>(m, pc, operand, budget, a, status);
+        return Rd<Mode, Op, false>(m, operand, pc, budget, a, status);
       }
       const auto cost =
           static_cast<uint8_t>(Mode::kCycles + PageCrossCycles<Mode>(m, operand, address));
@@ -274,12 +294,12 @@ struct Handlers {
 
   // Stores write in their last cycle; an indexed store always takes the extra cycle.
   template <class Mode, uint8_t (*Value)(const LiveRegisters&), bool kInPlace = true>
-  [[gnu::noinline]] static void St(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+  [[gnu::noinline]] static void St(Machine& m, ChainWord operand, ChainWord pc, int32_t budget,
                                    uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     const ChainWord address = Mode::Address(m, operand);
     if (kInPlace && !WritesInPlace<Mode>(m, address)) [[unlikely]] {
-      return St<Mode, Value, false>(m, pc, operand, budget, a, status);
+      return St<Mode, Value, false>(m, operand, pc, budget, a, status);
     }
     Store<Mode>(m, c, address, Value(c.R), Mode::kStoreCycles);
     Tail(m, c, Mode::kStoreCycles);
@@ -288,13 +308,13 @@ struct Handlers {
   // Read-modify-write: the read two cycles before the end, then the value as read is
   // written back, then the result.
   template <class Mode, uint8_t (*Op)(LiveRegisters&, uint8_t), bool kInPlace = true>
-  [[gnu::noinline]] static void Rmw(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+  [[gnu::noinline]] static void Rmw(Machine& m, ChainWord operand, ChainWord pc, int32_t budget,
                                     uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     const ChainWord address = Mode::Address(m, operand);
     if (kInPlace && !(ReadsInPlace<Mode>(m, address) && WritesInPlace<Mode>(m, address)))
         [[unlikely]] {
-      return Rmw<Mode, Op, false>(m, pc, operand, budget, a, status);
+      return Rmw<Mode, Op, false>(m, operand, pc, budget, a, status);
     }
     const uint8_t value = Load<Mode>(m, c, address, Mode::kRmwCycles - 2);
     StoreTwice<Mode>(m, c, address, value, Op(c.R, value));
@@ -303,7 +323,7 @@ struct Handlers {
 
   // The accumulator form of the shifts.
   template <uint8_t (*Op)(LiveRegisters&, uint8_t)>
-  static void Acc(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Acc(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     c.R.A = Op(c.R, static_cast<uint8_t>(c.R.A));
@@ -311,7 +331,7 @@ struct Handlers {
   }
 
   template <void (*Op)(LiveRegisters&)>
-  static void Imp(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Imp(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     Op(c.R);
@@ -326,18 +346,18 @@ struct Handlers {
   // takes its arguments in other registers, and the common form, which jumps to it, would
   // then carry A, the status and the budget in those through its whole body.
   template <bool kInPlace = true>
-  [[gnu::noinline, gnu::noclone]] static void Cli(Machine& m, ChainWord pc, ChainWord operand,
+  [[gnu::noinline, gnu::noclone]] static void Cli(Machine& m, ChainWord operand, ChainWord pc,
                                                   int32_t budget, uint32_t a, uint32_t status) {
     const bool polls = InterruptsMasked(status) && m.Interrupts.IrqPending;
     if (kInPlace && polls) [[unlikely]] {
-      return Cli<false>(m, pc, operand, budget, a, status);
+      return Cli<false>(m, operand, pc, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
     c.R.Status &= ~kLazyI;
     if (!kInPlace && polls) PollAfter(m, c, c.Next(), Implied::kCycles);
     TailKeepingStatus(m, c, status, Implied::kCycles);
   }
-  static void Sei(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Sei(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     c.R.Status |= kLazyI;
@@ -347,7 +367,7 @@ struct Handlers {
   // The NOP families skip their operand bytes and read nothing, so a NOP aimed at a chip
   // register leaves it alone; abs,X still takes its page-crossing cycle.
   template <class Mode>
-  static void Nop(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void Nop(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     uint8_t cost = Mode::kCycles;
@@ -360,20 +380,20 @@ struct Handlers {
 
   // ---- Stack and control flow -----------------------------------------------------------
 
-  static void Pha(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Pha(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     Push(m, static_cast<uint8_t>(a));
     Tail(m, c, kPushCycles);
   }
   // B exists only in the pushed copy of P.
-  static void Php(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Php(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     Push(m, static_cast<uint8_t>(StatusOf(status) | kFlagB));
     Tail(m, c, kPushCycles);
   }
-  static void Pla(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Pla(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     const uint8_t value = Pull(m);
@@ -383,12 +403,12 @@ struct Handlers {
   }
   // Like CLI and SEI, PLP's own poll sees the old I.
   template <bool kInPlace = true>
-  [[gnu::noinline, gnu::noclone]] static void Plp(Machine& m, ChainWord pc, ChainWord operand,
+  [[gnu::noinline, gnu::noclone]] static void Plp(Machine& m, ChainWord operand, ChainWord pc,
                                                   int32_t budget, uint32_t a, uint32_t status) {
     const bool polls =
         InterruptsMasked(status) && !(PeekPull(m) & kFlagI) && m.Interrupts.IrqPending;
     if (kInPlace && polls) [[unlikely]] {
-      return Plp<false>(m, pc, operand, budget, a, status);
+      return Plp<false>(m, operand, pc, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
     c.R.Status = LazyStatus(Pull(m));  // B and bit 5 have no place in the lazy form
@@ -402,53 +422,55 @@ struct Handlers {
   // nearly always go the same way) lets it run ahead. The empty asm keeps the compiler from
   // folding the paths into such a move.
   template <bool (*Condition)(uint32_t)>
-  static void Br(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void Br(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                  uint32_t status) {
     const Chain c = Enter(m, pc, 1, budget, a, status);
-    const ChainWord next = c.Next();
+    ChainWord next = Advance(pc, 2);
+#if defined(__x86_64__)
+    asm("" : "+d"(next));  // where the dispatch wants it, for the common path not taken
+#endif
     if (Condition(status)) {
       asm volatile("");
-      const ChainWord target =
-          (next + static_cast<ChainWord>(static_cast<int8_t>(operand))) & 0xFFFF;
+      const ChainWord target = Advance(next, static_cast<ChainWord>(static_cast<int8_t>(operand)));
       // The high bytes of the two differ by at most one (mod 256), so bit 8 of their XOR is
       // set exactly when the page changes.
       const auto far = static_cast<uint32_t>(((target ^ next) >> 8) & 1);
-      TailTo(m, c, target, kBranchTakenCycles + far);
+      TailTo<false, true>(m, c, target, kBranchTakenCycles + far, 0, next);
     } else {
-      TailTo(m, c, next, kBranchCycles);
+      TailTo<false, true>(m, c, next, kBranchCycles, 0, next);
     }
   }
 
-  static void JmpAbs(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void JmpAbs(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                      uint32_t status) {
     Chain c = Enter(m, pc, 2, budget, a, status);
     TailTo(m, c, operand, kJumpCycles);
   }
   // The pointer's high byte comes from the same page: JMP ($02FF) reads $02FF and $0200.
-  static void JmpInd(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void JmpInd(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                      uint32_t status) {
     Chain c = Enter(m, pc, 2, budget, a, status);
     TailTo(m, c, ReadWord(m, static_cast<uint16_t>(operand)), kJumpIndirectCycles);
   }
   // JSR pushes the address of its own last byte; RTS adds the one back.
-  static void Jsr(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void Jsr(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 2, budget, a, status);
     PushWord(m, static_cast<uint16_t>(pc + 2));
     TailTo(m, c, operand, kSubroutineCycles);
   }
-  static void Rts(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Rts(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 0, budget, a, status);
     TailTo(m, c, (PullWord(m) + 1) & 0xFFFF, kSubroutineCycles);
   }
   // RTI's restored I counts for its own poll: a source still asserted enters at once.
   template <bool kInPlace = true>
-  [[gnu::noinline, gnu::noclone]] static void Rti(Machine& m, ChainWord pc, ChainWord operand,
+  [[gnu::noinline, gnu::noclone]] static void Rti(Machine& m, ChainWord operand, ChainWord pc,
                                                   int32_t budget, uint32_t a, uint32_t status) {
     const bool polls = !(PeekPull(m) & kFlagI) && m.Interrupts.IrqPending;
     if (kInPlace && polls) [[unlikely]] {
-      return Rti<false>(m, pc, operand, budget, a, status);
+      return Rti<false>(m, operand, pc, budget, a, status);
     }
     Chain c = Enter(m, pc, 0, budget, a, status);
     c.R.Status = LazyStatus(Pull(m));  // B and bit 5 have no place in the lazy form
@@ -458,7 +480,7 @@ struct Handlers {
   }
   // BRK skips a padding byte: it pushes the opcode address + 2. D is left alone, and the
   // vector is read through the bus, so with the KERNAL banked out it comes from RAM.
-  static void Brk(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void Brk(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     Chain c = Enter(m, pc, 1, budget, a, status);
     PushWord(m, static_cast<uint16_t>(pc + 2));
@@ -470,7 +492,7 @@ struct Handlers {
   // All JAM opcodes share this handler, and so does every byte of an escaped fetch page:
   // there the instruction is fetched again byte by byte. A real JAM's message names the
   // address after the opcode; the reset leaves PC at $FCE2 and a cost of 0.
-  static void JamOp(Machine& m, ChainWord pc, ChainWord, int32_t budget, uint32_t a,
+  static void JamOp(Machine& m, ChainWord, ChainWord pc, int32_t budget, uint32_t a,
                     uint32_t status) {
     const Chain c = Enter(m, pc, 0, budget, a, status);
     Spill(m, c, c.Next(), m.Cpu.CycleCost);
@@ -483,7 +505,7 @@ struct Handlers {
   }
 
   // $F2 n: the host trap. PC is left at n for the handler, which sets PC and CycleCost.
-  static void TrapOp(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void TrapOp(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                      uint32_t status) {
     const Chain c = Enter(m, pc, 0, budget, a, status);
     Spill(m, c, c.Next(), m.Cpu.CycleCost);
@@ -500,12 +522,12 @@ struct Handlers {
 
   template <uint16_t CpuRegisters::*Index, uint8_t (*Value)(const LiveRegisters&),
             bool kInPlace = true>
-  [[gnu::noinline]] static void StoreHighAnd(Machine& m, ChainWord pc, ChainWord operand,
+  [[gnu::noinline]] static void StoreHighAnd(Machine& m, ChainWord operand, ChainWord pc,
                                              int32_t budget, uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, Absolute::kLength, budget, a, status);
     const ChainWord address = (operand + m.Cpu.*Index) & 0xFFFF;
     if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
-      return StoreHighAnd<Index, Value, false>(m, pc, operand, budget, a, status);
+      return StoreHighAnd<Index, Value, false>(m, operand, pc, budget, a, status);
     }
     const auto high = static_cast<uint8_t>((operand >> 8) + 1);
     Store<Absolute>(m, c, address, static_cast<uint8_t>(high & Value(c.R)), kHighAndStoreCycles);
@@ -515,19 +537,19 @@ struct Handlers {
   static constexpr auto Shx = StoreHighAnd<&CpuRegisters::Y, Stx>;
   static constexpr auto ShaAbsY = StoreHighAnd<&CpuRegisters::Y, Sax>;
   // TAS sets S to A AND X first; the store's general form must not do it a second time.
-  static void Tas(Machine& m, ChainWord pc, ChainWord operand, int32_t budget, uint32_t a,
+  static void Tas(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                   uint32_t status) {
     m.Cpu.S = static_cast<uint16_t>(kStackPage | (a & m.Cpu.X & 0xFF));
-    ShaAbsY(m, pc, operand, budget, a, status);
+    ShaAbsY(m, operand, pc, budget, a, status);
   }
   // $93: the address is formed as in (zp),Y; the high byte ANDed in is the pointer's.
   template <bool kInPlace = true>
-  [[gnu::noinline]] static void ShaIndY(Machine& m, ChainWord pc, ChainWord operand, int32_t budget,
+  [[gnu::noinline]] static void ShaIndY(Machine& m, ChainWord operand, ChainWord pc, int32_t budget,
                                         uint32_t a, uint32_t status) {
     Chain c = Enter(m, pc, IndirectIndexed::kLength, budget, a, status);
     const ChainWord address = IndirectIndexed::Address(m, operand);
     if (kInPlace && !WritesInPlace<Absolute>(m, address)) [[unlikely]] {
-      return ShaIndY<false>(m, pc, operand, budget, a, status);
+      return ShaIndY<false>(m, operand, pc, budget, a, status);
     }
     const uint8_t high = m.Bus.Ram[(operand + 1) & 0xFF];
     Store<Absolute>(m, c, address, static_cast<uint8_t>((high + 1) & m.Cpu.X & a),
@@ -594,7 +616,7 @@ template <ThreadedHandler kHandler>
 void Stepping(Machine& m, uint16_t operand) {
   const CpuRegisters& cpu = m.Cpu;
   m.Cpu.InstructionPc = cpu.PC;
-  kHandler(m, cpu.PC, operand, ChainBudget(m), cpu.A, LazyStatus(cpu.P));
+  kHandler(m, operand, cpu.PC, ChainBudget(m), cpu.A, LazyStatus(cpu.P));
 }
 
 template <size_t... kOpcodes>

@@ -36,36 +36,41 @@ inline int32_t ChainBudget(const Machine& m) {
   return m.Shell.LineBudget - (m.Shell.ExitRequested ? kExitBudgetCut : 0);
 }
 
-// The next handler, entered with a jump. The empty asm statements only pin the page, the
-// opcode and the operand word to the registers in which the jump wants them (the opcode as
-// the index of a jump through memory, the operand word as the third argument); without them
-// the compiler moves each through another register first.
+// The next handler, entered with a jump. PC is below $10000 (the handlers wrap it), and it
+// travels in the register whose second byte is the page (RDX on x86-64), so that the page
+// index is one byte move. The empty asm statements only pin PC, the page, the opcode and
+// the operand word to the registers in which the jump wants them (the opcode as the index
+// of a jump through memory, the operand word as the second argument); without them the
+// compiler moves each through another register first.
 [[gnu::always_inline]] inline void DispatchThreaded(Machine& m, ChainWord pc, int32_t budget,
                                                     uint32_t a, uint32_t status) {
 #if defined(__x86_64__)
-  asm("" : "+S"(pc));
+  asm("" : "+d"(pc), "+c"(budget));
 #endif
-  ChainWord page = pc >> 8;
+  ChainWord page = (pc >> 8) & 0xFF;
 #if defined(__x86_64__)
   asm("" : "+a"(page));
 #endif
   const uint8_t* view = m.Bus.FetchTable[page];
+#if defined(__x86_64__)
+  asm("" : "+S"(view));
+#endif
   static_assert(std::endian::native == std::endian::little, "the operand word is low byte first");
   ChainWord opcode = view[pc];
   uint16_t word;
   std::memcpy(&word, view + pc + 1, sizeof word);
   ChainWord operand = word;
 #if defined(__x86_64__)
-  asm("" : "+a"(opcode), "+d"(operand));
+  asm("" : "+a"(opcode), "+S"(operand));
 #endif
-  m.Threaded[opcode](m, pc, operand, budget, a, status);
+  m.Threaded[opcode](m, operand, pc, budget, a, status);
 }
 
 // Where the budget runs out in the handler chain: the instruction at pc has run, its cost
 // (CycleCost, stored) took the budget below zero, and next is PC after it. With ChainLineEnds
 // set, a line end with nothing due but a quiet line start makes it and the chain goes on;
 // otherwise the registers go back to CpuRegisters and LineBudget and the chain ends.
-void ChainLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+void ChainLineEnd(Machine& m, ChainWord pc, ChainWord next, int32_t budget, uint32_t a,
                   uint32_t status);
 
 // The chain from the registers in CpuRegisters.

@@ -251,7 +251,7 @@ constexpr bool kChainLineEnds = false;
 namespace {
 
 // The chain ends: its registers go back where the event loop looks for them.
-void EndChain(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+void EndChain(Machine& m, ChainWord pc, ChainWord next, int32_t budget, uint32_t a,
               uint32_t status) {
   CpuRegisters& cpu = m.Cpu;
   cpu.InstructionPc = static_cast<uint16_t>(pc);
@@ -270,7 +270,7 @@ void EndChain(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t
 
 // The line end of a run's kind of line (QuietRun::LineEnd).
 template <quiet::RunKind kKind, bool kCharacterRow, bool kInRows>
-void RunLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+void RunLineEnd(Machine& m, ChainWord pc, ChainWord next, int32_t budget, uint32_t a,
                 uint32_t status);
 
 using quiet::RunKind;
@@ -282,26 +282,26 @@ constexpr ThreadedHandler kRunLineEnds[3][2][2] = {
      {&RunLineEnd<RunKind::Display, true, false>, &RunLineEnd<RunKind::Display, true, true>}},
 };
 
-[[gnu::noinline]] void ExitAtUntilPc(Machine& m, ChainWord next, ChainWord pc, int32_t budget,
+[[gnu::noinline]] void ExitAtUntilPc(Machine& m, ChainWord pc, ChainWord next, int32_t budget,
                                      uint32_t a, uint32_t status) {
   RequestExit(m);
-  EndChain(m, next, pc, budget, a, status);
+  EndChain(m, pc, next, budget, a, status);
 }
 
 }  // namespace
 
 // A line end in the chain that is not the next of a quiet run: the whole test of
 // RunEventsInline, and a new run when the line starts quietly.
-void ChainLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+void ChainLineEnd(Machine& m, ChainWord pc, ChainWord next, int32_t budget, uint32_t a,
                   uint32_t status) {
   ShellState& shell = m.Shell;
   if (!shell.ChainLineEnds || shell.ExitRequested) {
-    return EndChain(m, next, pc, budget, a, status);
+    return EndChain(m, pc, next, budget, a, status);
   }
   const uint64_t end = shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(budget));
   quiet::QuietStart start;
   if (!OnlyLineDue(m, end) || !quiet::FindQuietStart(m, start)) {
-    return EndChain(m, next, pc, budget, a, status);
+    return EndChain(m, pc, next, budget, a, status);
   }
   quiet::ApplyQuietStart(m, start);
   // FinishLineStart, for a line that takes no DMA (BA stays high from here on).
@@ -309,7 +309,7 @@ void ChainLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint
   if (shell.EventAt[kEventInterrupt] != kNever) PlaceEvent(shell, kEventInterrupt, kNever);
   const int32_t after = BudgetAfterLineStart(m, end);
   if (static_cast<int64_t>(next) == m.Options.UntilPc) {
-    return ExitAtUntilPc(m, next, pc, after, a, status);
+    return ExitAtUntilPc(m, pc, next, after, a, status);
   }
   QuietRun& run = m.Quiet;
   quiet::PlanQuietRun(m, start, run);
@@ -327,15 +327,15 @@ namespace {
 // released, no bus takeover or interrupt poll scheduled, no exit requested, and the budget
 // ran out at the line's start unless another event came first.
 template <quiet::RunKind kKind, bool kCharacterRow, bool kInRows>
-void RunLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32_t a,
+void RunLineEnd(Machine& m, ChainWord pc, ChainWord next, int32_t budget, uint32_t a,
                 uint32_t status) {
   ShellState& shell = m.Shell;
   QuietRun& run = m.Quiet;
   const uint64_t end = shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(budget));
   const unsigned line = m.Vic.RasterLine + 1u;
   if (line >= run.StopLine || shell.OtherEventsAt < end) [[unlikely]] {
-    if (line == run.StopLine && run.LoudStop) return EndChain(m, next, pc, budget, a, status);
-    return ChainLineEnd(m, next, pc, budget, a, status);
+    if (line == run.StopLine && run.LoudStop) return EndChain(m, pc, next, budget, a, status);
+    return ChainLineEnd(m, pc, next, budget, a, status);
   }
 #if defined(VEXOR_CHECK_QUIET_RUNS)
   quiet::QuietStart check;
@@ -357,15 +357,15 @@ void RunLineEnd(Machine& m, ChainWord next, ChainWord pc, int32_t budget, uint32
       __builtin_trap();
     }
   }
-  if (!quietInRun) return EndChain(m, next, pc, budget, a, status);
+  if (!quietInRun) return EndChain(m, pc, next, budget, a, status);
 #else
   if (!quiet::StartRunLine<kKind, kCharacterRow, kInRows>(m, run)) [[unlikely]] {
-    return EndChain(m, next, pc, budget, a, status);
+    return EndChain(m, pc, next, budget, a, status);
   }
 #endif
   const int32_t after = BudgetAfterLineStart(m, end);
   if (static_cast<int64_t>(next) == m.Options.UntilPc) [[unlikely]] {
-    return ExitAtUntilPc(m, next, pc, after, a, status);
+    return ExitAtUntilPc(m, pc, next, after, a, status);
   }
   DispatchThreaded(m, next, after, a, status);
 }

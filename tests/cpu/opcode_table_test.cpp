@@ -92,6 +92,20 @@ TEST_F(OpcodeTableTest, ThreadedRunStopsWhenBudgetGoesBelowZero) {
   EXPECT_EQ(M().Shell.LineBudget, -2);
 }
 
+// Past $FFFF the chain goes on at $0000, whose opcode is the port's direction register
+// ($07: SLO zp, its operand the port's data register as the CPU reads it).
+TEST_F(OpcodeTableTest, ThreadedRunWrapsPastFFFF) {
+  SelectAllRam();
+  Poke(0xFFFE, {0xA9, 0x42});              // LDA #$42
+  Poke(0x0002, {0xA2, 0x77, 0xEA, 0xEA});  // LDX #$77, NOP, NOP
+  Cpu().PC = 0xFFFE;
+  M().Shell.LineBudget = 2 + 5 + 2;  // LDA, SLO zp, LDX; the first NOP ends the line
+  RunUntilEvent(M());
+  EXPECT_EQ(Cpu().PC, 0x0005);
+  EXPECT_EQ(Cpu().X, 0x77);
+  EXPECT_EQ(M().Shell.LineBudget, -2);
+}
+
 TEST_F(OpcodeTableTest, ThreadedRunStopsAfterTheInstructionThatRequestsExit) {
   // STA $D7FF with the debug cartridge on: the write requests exit.
   M().Bus.DebugCart = true;
