@@ -167,15 +167,26 @@ inline uint8_t PeekPull(const Machine& m) {
   return m.Bus.Ram[kStackPage | ((m.Cpu.S + 1) & 0xFF)];
 }
 
-// High byte first, so that the word lies in memory low byte first.
+// High byte first, so that the word lies in memory low byte first. The stack pointer is
+// read once and written once: a byte stored into RAM could be S itself for all the compiler
+// knows, so stepping it twice in memory would load it again.
 inline void PushWord(Machine& m, uint16_t value) {
-  Push(m, static_cast<uint8_t>(value >> 8));
-  Push(m, static_cast<uint8_t>(value));
+  uint8_t& sp = StackPointer(m.Cpu);
+  const uint8_t top = sp;
+  uint8_t* stack = m.Bus.Ram.data() + kStackPage;
+  stack[top] = static_cast<uint8_t>(value >> 8);
+  stack[static_cast<uint8_t>(top - 1)] = static_cast<uint8_t>(value);
+  sp = static_cast<uint8_t>(top - 2);
 }
 
 inline uint16_t PullWord(Machine& m) {
-  const uint8_t lo = Pull(m);
-  return static_cast<uint16_t>(lo | (Pull(m) << 8));
+  uint8_t& sp = StackPointer(m.Cpu);
+  const uint8_t top = sp;
+  const uint8_t* stack = m.Bus.Ram.data() + kStackPage;
+  const uint8_t lo = stack[static_cast<uint8_t>(top + 1)];
+  const uint8_t hi = stack[static_cast<uint8_t>(top + 2)];
+  sp = static_cast<uint8_t>(top + 2);
+  return static_cast<uint16_t>(lo | hi << 8);
 }
 
 }  // namespace vexor
