@@ -236,6 +236,10 @@ void RunEvents(Machine& m) {
   RunEventsInline(m);
 }
 
+void RunEventsWithFullLineStarts(Machine& m) {
+  RunEventsInFull(m, InstructionClock(m));
+}
+
 // ---- Line ends inside the handler chain -----------------------------------------------
 // Where the chain runs for RunUntilFrameEnd, a line end that brings nothing but a quiet line
 // start makes it without leaving the chain: the registers stay in host registers, and the

@@ -78,5 +78,8 @@ void RunUntilFrameEnd(Machine& m);
 // events that fell in them in cycle order, stops the CPU for the VIC-II's bus takeovers, runs
 // the frame end, enters a due interrupt, and sets the next budget.
 void RunEvents(Machine& m);
+// RunEvents without its shortcut for quiet line starts: every line takes StartLine, so that
+// tests can hold the two against each other.
+void RunEventsWithFullLineStarts(Machine& m);
 
 }  // namespace vexor

@@ -12,6 +12,7 @@
 
 #include "shell/machine.h"
 #include "vic/quiet_run.h"
+#include "vic/sprite_lines.h"
 #include "vic/vic.h"
 
 namespace vexor::quiet {
@@ -144,6 +145,44 @@ inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head,
          latches.SameAs(painted);
 }
 
+// Whether an enabled sprite shows on the line, or is fetched at its end for the line after:
+// such a line paints sprites or gives the chip the bus. Most programs enable sprites, and
+// most lines show and fetch none of them.
+// The enabled sprites' test, apart, so that the line ends that inline the quiet start stay
+// small.
+inline int LineAfter(int line) {
+  return line + 1 == kLinesPerFrame ? 0 : line + 1;
+}
+[[gnu::noinline]] inline bool SpritesBusyFillingMasks(const Machine& m, const uint8_t* regs,
+                                                      int line) {
+  const uint32_t shown = SpriteLineEntry(m, regs, line);
+  const uint32_t fetched = SpriteLineEntry(m, regs, LineAfter(line));
+  return (((shown >> 8) | fetched) & regs[kRegSpriteEnable]) != 0;
+}
+// Where both entries are known for these registers, without a call.
+[[gnu::noinline]] inline bool EnabledSpritesBusyOn(const Machine& m, const uint8_t* regs,
+                                                   int line) {
+  const SpriteLineMasks& masks = m.Paint.SpriteLines;
+  const uint32_t shown = masks.Entries[line];
+  const uint32_t fetched = masks.Entries[LineAfter(line)];
+  if ((shown & fetched & SpriteLineMasks::kKnown) == 0 || SpriteYs(regs) != masks.Ys ||
+      regs[kRegSpriteExpandY] != masks.Tall) [[unlikely]] {
+    return SpritesBusyFillingMasks(m, regs, line);
+  }
+  return (((shown >> 8) | fetched) & regs[kRegSpriteEnable]) != 0;
+}
+inline bool SpritesBusyOn(const Machine& m, const uint8_t* regs, int line) {
+  return regs[kRegSpriteEnable] != 0 && EnabledSpritesBusyOn(m, regs, line);
+}
+
+// The first line after `line` and before `stop` on which an enabled sprite is busy, or stop.
+[[gnu::noinline]] inline int FirstSpriteLineBefore(const Machine& m, int line, int stop) {
+  for (int next = line + 1; next < stop; ++next) {
+    if (EnabledSpritesBusyOn(m, m.Bus.IoImage, next)) return next;
+  }
+  return stop;
+}
+
 // What the start of a quiet line decides, found before anything changes: the line, where it
 // falls, the row of the pages it paints and the head that row must show.
 struct QuietStart {
@@ -160,15 +199,15 @@ struct QuietStart {
 };
 
 // The start of a line at which nothing moves but the raster counter, the clock and the
-// painting position: no frame wrap, no raster compare, no sprite and no bad line, no new
-// character row to latch, and a row that already shows the line (text from the character
-// ROM, the border, or nothing). False for any other line.
-inline bool FindQuietStart(const Machine& m, QuietStart& s) {
+// painting position: no frame wrap, no raster compare, no sprite shown or fetched and no bad
+// line, no new character row to latch, and a row that already shows the line (text from the
+// character ROM, the border, or nothing). False for any other line.
+[[gnu::always_inline]] inline bool FindQuietStart(const Machine& m, QuietStart& s) {
   const VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
   const int line = vic.RasterLine + 1;
   if (line >= kLinesPerFrame || line == vic.RasterCompare || line == kPermissionLine ||
-      (regs[kRegSpriteEnable] | vic.SpriteDma) != 0 || BadLineAt(vic, regs, line)) {
+      vic.SpriteDma != 0 || BadLineAt(vic, regs, line) || SpritesBusyOn(m, regs, line)) {
     return false;
   }
   s.Line = line;
@@ -222,6 +261,8 @@ inline void ApplyQuietStart(Machine& m, const QuietStart& s) {
     if (s.InRows) ++vic.BitmapFetch;
     m.Display.LineCursor = static_cast<uint16_t>(m.Display.LineCursor + kRowBytes);
   }
+  // The line painter's record of the sprites it showed: none.
+  if (regs[kRegSpriteEnable] != 0) vic.Sprites.Shown = 0;
   vic.BaLowBefore = vic.BaLow;
   vic.SpriteDmaBefore = 0;
   vic.BadLineDma = 0;
@@ -250,7 +291,8 @@ inline constexpr int kRowsCheckedAhead = 8;
 
 // How many of the `count` rows after the quiet start s's, in a row of the display, show
 // their lines.
-inline int DisplayRowsShownAhead(const Machine& m, const QuietStart& s, int count) {
+[[gnu::always_inline]] inline int DisplayRowsShownAhead(const Machine& m, const QuietStart& s,
+                                                        int count) {
   const Latches latches(m.Vic);
   const bool glyphsMove = s.CharacterRow && s.Head.Glyphs != nullptr;
   RowHead head = s.Head;
@@ -273,7 +315,8 @@ inline int NextBadLineAfter(const VicState& vic, const uint8_t* regs, int line) 
 // content is known now, up to the first row that does not show its line. The caller chooses the
 // run's line end from s (its kind of line: painted or not, display or border, in a character row,
 // in the 25 rows).
-inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
+[[gnu::always_inline]] inline void PlanQuietRun(const Machine& m, const QuietStart& s,
+                                                QuietRun& run) {
   const VicState& vic = m.Vic;
   const int line = s.Line;
   int stop = kLinesPerFrame;
@@ -284,6 +327,7 @@ inline void PlanQuietRun(const Machine& m, const QuietStart& s, QuietRun& run) {
   before(vic.RasterCompare);
   before(kPermissionLine);
   if (line > kPermissionLine) before(NextBadLineAfter(vic, m.Bus.IoImage, line));
+  if (m.Bus.IoImage[kRegSpriteEnable] != 0) stop = FirstSpriteLineBefore(m, line, stop);
   const int loud = stop;
   before(256);  // where $D011 starts to show bit 8 of the raster line
   before(kFirstPaintedLine);

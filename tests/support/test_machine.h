@@ -20,20 +20,25 @@ struct TestMachine {
 
   // Runs instructions until the given number of raster lines have begun (a reset on the
   // way does not change the count).
-  void RunLines(int lines) {
+  void RunLines(int lines, bool fullLineStarts = false) {
     Machine& m = *machine;
     const uint64_t end = m.Vic.LineCount + static_cast<uint64_t>(lines);
-    while (m.Vic.LineCount < end && !m.Shell.ExitRequested) StepOnce();
+    while (m.Vic.LineCount < end && !m.Shell.ExitRequested) StepOnce(fullLineStarts);
   }
   void RunFrames(int frames) { RunLines(frames * kLinesPerFrame); }
   // One instruction and its tail, exactly as the run loop does it; true when the events due
   // after it ran.
-  bool StepOnce() {
+  // With fullLineStarts, every line takes StartLine, the quiet starts left out.
+  bool StepOnce(bool fullLineStarts = false) {
     Machine& m = *machine;
     Step(m);
     m.Shell.LineBudget = static_cast<int16_t>(m.Shell.LineBudget - m.Cpu.CycleCost);
     if (m.Shell.LineBudget >= 0) return false;
-    RunEvents(m);
+    if (fullLineStarts) {
+      RunEventsWithFullLineStarts(m);
+    } else {
+      RunEvents(m);
+    }
     return true;
   }
   // The cycle at which the next instruction starts.
