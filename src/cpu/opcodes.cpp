@@ -292,6 +292,21 @@ struct Handlers {
     }
   }
 
+  // A store into colour RAM, made in place when it comes before the next event (as
+  // WriteIoDirect makes it): a screen scroll writes a thousand of them. Only the low four
+  // bits exist. A store that is no plain RAM store has the I/O area there: $D000-$DFFF
+  // holds either RAM or I/O for writes.
+  [[gnu::always_inline]] static bool StoredInColourRam(Machine& m, const Chain& c,
+                                                       ChainWord address, uint8_t value,
+                                                       uint8_t cost) {
+    if ((address & ~ChainWord{kColourRamBytes - 1}) != kColourRam || cost > c.Budget) {
+      return false;
+    }
+    m.Shell.ChipClock = DirectClock(m, c, cost);
+    m.Bus.IoView[address] = static_cast<uint8_t>(value & 0x0F);
+    return true;
+  }
+
   // Stores write in their last cycle; an indexed store always takes the extra cycle.
   template <class Mode, uint8_t (*Value)(const LiveRegisters&), bool kInPlace = true>
   [[gnu::noinline]] static void St(Machine& m, ChainWord operand, ChainWord pc, int32_t budget,
@@ -299,6 +314,12 @@ struct Handlers {
     Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
     const ChainWord address = Mode::Address(m, operand);
     if (kInPlace && !WritesInPlace<Mode>(m, address)) [[unlikely]] {
+      if constexpr (Mode::kSpace == Space::Bus) {
+        if (StoredInColourRam(m, c, address, Value(c.R), Mode::kStoreCycles)) {
+          Tail(m, c, Mode::kStoreCycles);
+          return;
+        }
+      }
       return St<Mode, Value, false>(m, operand, pc, budget, a, status);
     }
     Store<Mode>(m, c, address, Value(c.R), Mode::kStoreCycles);

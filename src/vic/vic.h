@@ -24,6 +24,7 @@ inline constexpr int kColumns = 40;
 inline constexpr int kTextRows = 25;
 inline constexpr int kDisplayLines = kTextRows * 8;  // lines of the 25 character rows
 inline constexpr uint16_t kColourRam = 0xD800;
+inline constexpr uint16_t kColourRamBytes = 0x400;
 
 // Register numbers (offsets from $D000).
 inline constexpr int kRegSpriteXHigh = 0x10;

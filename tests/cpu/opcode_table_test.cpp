@@ -106,6 +106,29 @@ TEST_F(OpcodeTableTest, ThreadedRunWrapsPastFFFF) {
   EXPECT_EQ(M().Shell.LineBudget, -2);
 }
 
+// Colour RAM keeps the low four bits of a store, where the I/O area is banked in; with RAM
+// there instead the store reaches RAM whole.
+TEST_F(OpcodeTableTest, ThreadedStoresIntoColourRamKeepItsFourBits) {
+  for (const bool allRam : {false, true}) {
+    SCOPED_TRACE(allRam ? "all RAM" : "I/O");
+    if (allRam) SelectAllRam();
+    Poke(kCodeAt, {0xA9, 0xF7, 0x8D, 0xFF, 0xDB, 0x99, 0x00, 0xD8, 0xEA, 0xEA});
+    Cpu().PC = kCodeAt;
+    Cpu().Y = 0x10;
+    M().Shell.LineBudget = 2 + 4 + 5;  // LDA #, STA abs, STA abs,Y; the NOP ends the line
+    RunUntilEvent(M());
+    EXPECT_EQ(Cpu().PC, kCodeAt + 9);
+    if (allRam) {
+      EXPECT_EQ(Ram()[0xDBFF], 0xF7);
+      EXPECT_EQ(Ram()[0xD810], 0xF7);
+    } else {
+      EXPECT_EQ(M().Bus.IoView[0xDBFF], 0x07);
+      EXPECT_EQ(M().Bus.IoView[0xD810], 0x07);
+      EXPECT_NE(Ram()[0xD810], 0xF7);
+    }
+  }
+}
+
 TEST_F(OpcodeTableTest, ThreadedRunStopsAfterTheInstructionThatRequestsExit) {
   // STA $D7FF with the debug cartridge on: the write requests exit.
   M().Bus.DebugCart = true;
