@@ -462,9 +462,17 @@ struct Handlers {
     }
   }
 
+  // A jump to itself waits for an interrupt: each turn costs three cycles and changes
+  // nothing else, so the chain makes at once the turns that leave the budget at zero or
+  // above; the next turn then ends the line as the last of them would.
   static void JmpAbs(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                      uint32_t status) {
     Chain c = Enter(m, pc, 2, budget, a, status);
+    if constexpr (kThreaded) {
+      if (operand == pc && c.Budget > 0) [[unlikely]] {
+        c.Budget %= kJumpCycles;
+      }
+    }
     TailTo(m, c, operand, kJumpCycles);
   }
   // The pointer's high byte comes from the same page: JMP ($02FF) reads $02FF and $0200.

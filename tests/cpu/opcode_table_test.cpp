@@ -129,6 +129,20 @@ TEST_F(OpcodeTableTest, ThreadedStoresIntoColourRamKeepItsFourBits) {
   }
 }
 
+// JMP to itself turns, three cycles a turn, until a turn takes the budget below zero.
+TEST_F(OpcodeTableTest, ThreadedJumpToItselfTurnsUntilTheBudgetRunsOut) {
+  Poke(kCodeAt, {0x4C, kCodeAt & 0xFF, kCodeAt >> 8});
+  for (const int budget : {0, 1, 2, 3, 4, 5, 9, 10, 62}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    Cpu().PC = kCodeAt;
+    M().Shell.LineBudget = static_cast<int16_t>(budget);
+    RunUntilEvent(M());
+    EXPECT_EQ(Cpu().PC, kCodeAt);
+    EXPECT_EQ(Cpu().CycleCost, 3);
+    EXPECT_EQ(M().Shell.LineBudget, budget % 3 - 3);
+  }
+}
+
 TEST_F(OpcodeTableTest, ThreadedRunStopsAfterTheInstructionThatRequestsExit) {
   // STA $D7FF with the debug cartridge on: the write requests exit.
   M().Bus.DebugCart = true;
@@ -197,6 +211,31 @@ TEST(ThreadedRun, FrameLoopMatchesStepping) {
   EXPECT_TRUE(vic == m.Vic);
   EXPECT_EQ(s.Display.LineCursor, m.Display.LineCursor);
   EXPECT_TRUE(s.Display.FrameBuffer == m.Display.FrameBuffer);
+}
+
+// A main loop of JMP to itself, which the chain turns a line at a time, with the KERNAL's
+// interrupt breaking in every frame: the frame loop must leave what stepping leaves.
+TEST(ThreadedRun, JumpToItselfMatchesStepping) {
+  TestMachine stepped;
+  TestMachine threaded;
+  Machine& m = *threaded;
+  Machine& s = *stepped;
+  const auto runFrames = [&](int frames) {
+    for (int frame = 0; frame < frames && !m.Shell.ExitRequested; ++frame) RunUntilFrameEnd(m);
+    while (stepped.Now() < threaded.Now() && !s.Shell.ExitRequested) stepped.StepOnce();
+  };
+  runFrames(120);
+  for (Machine* machine : {&m, &s}) {
+    machine->Bus.RamImage[0xC000] = 0x4C;
+    machine->Bus.RamImage[0xC001] = 0x00;
+    machine->Bus.RamImage[0xC002] = 0xC0;
+    machine->Cpu.PC = 0xC000;
+  }
+  runFrames(50);
+  EXPECT_EQ(stepped.Now(), threaded.Now());
+  EXPECT_EQ(s.Vic.LineCount, m.Vic.LineCount);
+  ExpectSameRegistersAndMemory(s, m);
+  EXPECT_EQ(s.Cia1, m.Cia1);
 }
 
 // ---- JAM and the trap opcode --------------------------------------------------------------
