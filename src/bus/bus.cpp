@@ -13,6 +13,12 @@
 
 namespace vexor {
 
+// Colour RAM is four bits wide; the upper half of a read is whatever the data bus last held,
+// the byte the VIC-II fetched in the first half of the cycle.
+uint8_t ReadColourPage(Machine& m, uint16_t a) {
+  return static_cast<uint8_t>((m.Bus.IoView[a] & 0x0F) | (VicBusByte(m) & 0xF0));
+}
+
 namespace {
 
 // What programs read at $DFA0-$DFFF to recognise the emulator: fixed-width upper-case
@@ -52,11 +58,6 @@ void WriteVicPage(Machine& m, uint16_t a, uint8_t v) {
 }
 uint8_t ReadSidPage(Machine& m, uint16_t a) {
   return ReadSid(m, a);
-}
-// Colour RAM is four bits wide; the upper half of a read is whatever the data bus last held,
-// the byte the VIC-II fetched in the first half of the cycle.
-uint8_t ReadColourPage(Machine& m, uint16_t a) {
-  return static_cast<uint8_t>((m.Bus.IoView[a] & 0x0F) | (VicBusByte(m) & 0xF0));
 }
 void WriteColourPage(Machine& m, uint16_t a, uint8_t v) {
   m.Bus.IoView[a] = static_cast<uint8_t>(v & 0x0F);

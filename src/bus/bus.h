@@ -127,6 +127,8 @@ uint8_t ReadIo(Machine& m, uint16_t address);
 // registers but the collision latches, and of colour RAM; writes of colour RAM. False, with
 // nothing done, for any other access.
 bool ReadIoDirect(Machine& m, uint16_t address, uint64_t clock, uint8_t& value);
+// A read of colour RAM ($D800-$DBFF with the I/O area banked in) at ChipClock.
+uint8_t ReadColourPage(Machine& m, uint16_t address);
 bool WriteIoDirect(Machine& m, uint16_t address, uint64_t clock, uint8_t value);
 void WritePlainRam(Machine& m, uint16_t address, uint8_t value);
 // A CPU write that is no plain RAM store: the processor port at $00/$01, or the handler of

@@ -88,6 +88,10 @@ struct Handlers {
   }
   [[gnu::always_inline]] static void Reload(Machine& m, Chain& c) { c.Budget = ChainBudget(m); }
 
+  [[gnu::always_inline]] static bool InColourRam(ChainWord address) {
+    return (address & ~ChainWord{kColourRamBytes - 1}) == kColourRam;
+  }
+
   // PC moved on by n bytes, wrapping at $FFFF: on x86-64 one 16-bit add, which keeps the
   // register's upper bits (zero). The asm also hides from the compiler that the result is
   // pc + n, so that it does not keep pc in a register for the line end (see TailTo).
@@ -283,6 +287,10 @@ struct Handlers {
     } else {
       const ChainWord address = Mode::Address(m, operand);
       if (kInPlace && !ReadsInPlace<Mode>(m, address)) [[unlikely]] {
+        if (InColourRam(address) &&
+            Mode::kCycles + PageCrossCycles<Mode>(m, operand, address) <= c.Budget) {
+          return RdColour<Mode, Op>(m, operand, pc, budget, a, status);
+        }
         return Rd<Mode, Op, false>(m, operand, pc, budget, a, status);
       }
       const auto cost =
@@ -299,12 +307,25 @@ struct Handlers {
   [[gnu::always_inline]] static bool StoredInColourRam(Machine& m, const Chain& c,
                                                        ChainWord address, uint8_t value,
                                                        uint8_t cost) {
-    if ((address & ~ChainWord{kColourRamBytes - 1}) != kColourRam || cost > c.Budget) {
-      return false;
-    }
+    if (!InColourRam(address) || cost > c.Budget) return false;
     m.Shell.ChipClock = DirectClock(m, c, cost);
     m.Bus.IoView[address] = static_cast<uint8_t>(value & 0x0F);
     return true;
+  }
+
+  // A read of colour RAM before the next event, where the I/O area is banked in (the caller
+  // found no host memory there): made as ReadIoDirect makes it, the high four bits from the
+  // byte the VIC-II left on the bus, without the general form's readiness to leave the chain.
+  template <class Mode, void (*Op)(LiveRegisters&, uint8_t)>
+  [[gnu::noinline]] static void RdColour(Machine& m, ChainWord operand, ChainWord pc,
+                                         int32_t budget, uint32_t a, uint32_t status) {
+    Chain c = Enter(m, pc, Mode::kLength, budget, a, status);
+    const ChainWord address = Mode::Address(m, operand);
+    const auto cost =
+        static_cast<uint8_t>(Mode::kCycles + PageCrossCycles<Mode>(m, operand, address));
+    m.Shell.ChipClock = DirectClock(m, c, cost);
+    Op(c.R, ReadColourPage(m, static_cast<uint16_t>(address)));
+    Tail(m, c, cost);
   }
 
   // Stores write in their last cycle; an indexed store always takes the extra cycle.

@@ -299,7 +299,9 @@ constexpr ThreadedHandler kRunLineEnds[3][2][2] = {
 void ChainLineEnd(Machine& m, ChainWord pc, ChainWord next, int32_t budget, uint32_t a,
                   uint32_t status) {
   ShellState& shell = m.Shell;
-  if (!shell.ChainLineEnds || shell.ExitRequested) {
+  // After a line that repainted its row the next one most likely must too: it takes the full
+  // line start without the quiet test, which would find the same as StartLine's painter.
+  if (!shell.ChainLineEnds || shell.ExitRequested || m.Paint.RowRepainted) {
     return EndChain(m, pc, next, budget, a, status);
   }
   const uint64_t end = shell.BudgetEnd - static_cast<uint64_t>(static_cast<int64_t>(budget));

@@ -586,6 +586,7 @@ void DrawLine(Machine& m) {
       vic.Sprites.Shown = 0;
     }
   }
+  m.Paint.RowRepainted = false;
   const quiet::Layout l = quiet::LayoutOf(m, line);
   if (!l.Painted) {
     if (shown != 0) DetectCollisions(m, false);
@@ -603,6 +604,7 @@ void DrawLine(Machine& m) {
     return;
   }
   const uint64_t cells = CellsToPaint(m, l.InRows ? RowKind::Graphics : RowKind::Background, shown);
+  m.Paint.RowRepainted = cells != 0;
   if (cells == kAllColumns) {
     PaintDisplayRow(m, shown, l.InRows);
   } else if (cells != 0) {

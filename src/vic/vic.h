@@ -147,6 +147,9 @@ struct PaintCache {
   // Filled from the bus-timing queries too, which see the machine as const.
   mutable SpriteLineMasks SpriteLines;
   SpriteMeetings Meetings;
+  // The last line the painter drew had to repaint its display row: while the picture
+  // changes line after line (a scroll), the line end does not try a quiet start first.
+  bool RowRepainted = false;
 };
 
 struct VicState {

@@ -129,6 +129,22 @@ TEST_F(OpcodeTableTest, ThreadedStoresIntoColourRamKeepItsFourBits) {
   }
 }
 
+// A read of colour RAM in the chain takes the low four bits from colour RAM and the high
+// four from the VIC-II's bus byte, at the cycle of the access.
+TEST_F(OpcodeTableTest, ThreadedColourRamReadAtItsCycle) {
+  M().Bus.IoView[0xD810] = 0x0B;
+  Poke(kCodeAt, {0xA0, 0x10, 0xB9, 0x00, 0xD8, 0xEA, 0xEA});  // LDY #$10, LDA $D800,Y, NOP
+  Cpu().PC = kCodeAt;
+  constexpr int kBudget = 2 + 4;  // the NOP ends the line
+  M().Shell.LineBudget = kBudget;
+  const uint64_t start = M().Shell.BudgetEnd - kBudget;
+  RunUntilEvent(M());
+  EXPECT_EQ(Cpu().PC, kCodeAt + 6);
+  EXPECT_EQ(M().Shell.ChipClock, start + 2 + 4 - 1);
+  EXPECT_EQ(Cpu().A & 0x0F, 0x0B);
+  EXPECT_EQ(Cpu().A, ReadColourPage(M(), 0xD810));
+}
+
 // JMP to itself turns, three cycles a turn, until a turn takes the budget below zero.
 TEST_F(OpcodeTableTest, ThreadedJumpToItselfTurnsUntilTheBudgetRunsOut) {
   Poke(kCodeAt, {0x4C, kCodeAt & 0xFF, kCodeAt >> 8});
