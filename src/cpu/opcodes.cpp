@@ -459,10 +459,10 @@ struct Handlers {
   }
 
   // The target is PC after the offset byte plus the signed offset. The two outcomes stay
-  // two paths, each with its own jump to the next handler: a conditional move would make
-  // the next fetch wait for the status, while a jump that the host predicts (loop branches
-  // nearly always go the same way) lets it run ahead. The empty asm keeps the compiler from
-  // folding the paths into such a move.
+  // two paths, told apart by a host branch: a conditional move would make the next fetch
+  // wait for the status, while a branch that the host predicts (loop branches nearly always
+  // go the same way) lets it run ahead. The empty asm keeps the compiler from folding the
+  // paths into such a move; they may share the fetch and jump that follow.
   template <bool (*Condition)(uint32_t)>
   static void Br(Machine& m, ChainWord operand, ChainWord pc, int32_t budget, uint32_t a,
                  uint32_t status) {
