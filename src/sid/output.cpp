@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "sid/waveforms.h"
@@ -42,6 +43,20 @@ struct Cic {
     I1 += I0;
     I2 += I1;
   }
+  // Eight inputs at once, in closed form. Over n inputs x(k), k from 0, I0 gains their sum,
+  // I1 gains n I0 and each input times n - k, and I2 gains n I1, n (n + 1) / 2 I0 and each
+  // input times (n - k + 1) (n - k) / 2. The integers wrap alike in any order, so this leaves
+  // exactly what eight calls of Add leave. The weighted sums come from Sums, whose products
+  // are independent of each other.
+  struct Sums {
+    int64_t Plain, Once, Twice;
+  };
+  static constexpr uint64_t kEight = 8;
+  void AddEight(const Sums& x) {
+    I2 += kEight * I1 + kEight * (kEight + 1) / 2 * I0 + static_cast<uint64_t>(x.Twice);
+    I1 += kEight * I0 + static_cast<uint64_t>(x.Once);
+    I0 += static_cast<uint64_t>(x.Plain);
+  }
   float Take(std::array<uint64_t, 3>& combs) const {
     uint64_t x = I2;
     for (uint64_t& comb : combs) {
@@ -52,6 +67,28 @@ struct Cic {
     return static_cast<float>(static_cast<int64_t>(x)) / kCicGain;
   }
 };
+
+// The three sums of Cic::AddEight over eight of a mix's cycles, as vectors of eight lanes
+// (one 256-bit register with AVX2, two 128-bit ones without). A mix of three voices stays
+// within 22 bits and the weights add up to 120 at most, so the sums fit in 32 bits.
+using Lanes = int32_t __attribute__((vector_size(32)));
+Cic::Sums EightSums(const int32_t* x) {
+  constexpr Lanes kOnce = {8, 7, 6, 5, 4, 3, 2, 1};
+  constexpr Lanes kTwice = {36, 28, 21, 15, 10, 6, 3, 1};
+  // Each fold adds the lanes pairwise: after three, lane 0 holds the sum of all eight.
+  constexpr Lanes kFolds[3] = {
+      {4, 5, 6, 7, 0, 1, 2, 3}, {2, 3, 0, 1, 6, 7, 4, 5}, {1, 0, 3, 2, 5, 4, 7, 6}};
+  Lanes plain;
+  std::memcpy(&plain, x, sizeof plain);
+  Lanes once = plain * kOnce;
+  Lanes twice = plain * kTwice;
+  for (const Lanes& fold : kFolds) {
+    plain += __builtin_shuffle(plain, fold);
+    once += __builtin_shuffle(once, fold);
+    twice += __builtin_shuffle(twice, fold);
+  }
+  return {plain[0], once[0], twice[0]};
+}
 
 void EmitSample(SidState& s, float filterInput, float direct) {
   // Zero-delay state-variable filter: two integrators in a loop, as in the chip.
@@ -235,16 +272,31 @@ void RenderVoice(SidState& s, int voice, uint32_t n, uint32_t sourceStart, int32
     Cic filterCic{s.FilterIntegrators[0], s.FilterIntegrators[1], s.FilterIntegrators[2]};
     Cic directCic{s.DirectIntegrators[0], s.DirectIntegrators[1], s.DirectIntegrators[2]};
     unsigned phase = s.DecimationPhase;
-    for (uint32_t i = 0; i < block; ++i) {
+    // The volume acts on the unfiltered mix cycle by cycle, on the filter's output at the
+    // sample rate.
+    const auto addOne = [&](uint32_t i) {
       filterCic.Add(toFilter[i]);
-      // The volume acts on the unfiltered mix cycle by cycle, on the filter's output at
-      // the sample rate.
       directCic.Add(int64_t{volume} * (direct[i] + offset));
       if (++phase == kSidDecimation) {
         phase = 0;
         EmitSample(s, filterCic.Take(s.FilterCombs), directCic.Take(s.DirectCombs));
       }
+    };
+    // From one sample to the next, eight cycles at once.
+    static_assert(kSidDecimation == 8);
+    uint32_t i = 0;
+    for (; i < block && phase != 0; ++i) addOne(i);
+    for (; block - i >= kSidDecimation; i += kSidDecimation) {
+      filterCic.AddEight(EightSums(toFilter + i));
+      // The volume times (direct + offset) in each cycle: the offset's weights are the sums
+      // of the weights, 8, 36 and 120.
+      const Cic::Sums d = EightSums(direct + i);
+      directCic.AddEight({volume * (d.Plain + 8 * int64_t{offset}),
+                          volume * (d.Once + 36 * int64_t{offset}),
+                          volume * (d.Twice + 120 * int64_t{offset})});
+      EmitSample(s, filterCic.Take(s.FilterCombs), directCic.Take(s.DirectCombs));
     }
+    for (; i < block; ++i) addOne(i);
     s.FilterIntegrators = {filterCic.I0, filterCic.I1, filterCic.I2};
     s.DirectIntegrators = {directCic.I0, directCic.I1, directCic.I2};
     s.DecimationPhase = static_cast<uint8_t>(phase);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "sid/waveforms.h"
@@ -108,6 +109,45 @@ TEST(Sid, AccumulatorAddsTheFrequencyEveryCycle) {
     ClockSid(*s, 100);
     EXPECT_EQ(s->Voices[0].Accumulator, 0u);
   }
+}
+
+// The sound made cycle by cycle and in long stretches (where the decimator takes eight cycles
+// at once) is the same to the last bit: three voices, one through the filter, one with noise,
+// and a volume change on the way.
+TEST(Sid, SoundIsTheSameInStretchesAsCycleByCycle) {
+  const auto setUp = [](SidState& s) {
+    SetFrequency(s, 0, 0x1D45);
+    SetFrequency(s, 1, 0x3A00);
+    SetFrequency(s, 2, 0x0C00);
+    Write(s, 3 + 7, 0x08);  // voice 2: pulse width $800
+    for (int voice = 0; voice < kSidVoices; ++voice) Write(s, voice * 7 + 6, 0xF0);
+    Write(s, 0x16, 0x40);  // cutoff
+    Write(s, 0x17, 0xF2);  // resonance, voice 2 through the filter
+    Write(s, 0x18, 0x1F);  // low pass, volume 15
+    Write(s, 4, 0x21);     // voice 1: sawtooth, gate
+    Write(s, 7 + 4, 0x41);
+    Write(s, 14 + 4, 0x81);  // voice 3: noise
+  };
+  auto single = NewSid(SidModel::Mos6581, true);
+  auto stretches = NewSid(SidModel::Mos6581, true);
+  setUp(*single);
+  setUp(*stretches);
+  constexpr uint32_t kLengths[] = {1, 3, 700, 4093, 9, 20000, 12};
+  for (const uint32_t length : kLengths) {
+    for (uint32_t n = 0; n < length; ++n) ClockSid(*single, 1);
+    ClockSid(*stretches, length);
+    if (length == 700) {  // a volume change between two samples' cycles
+      Write(*single, 0x18, 0x17);
+      Write(*stretches, 0x18, 0x17);
+    }
+  }
+  ASSERT_EQ(single->SampleCount, stretches->SampleCount);
+  ASSERT_GT(single->SampleCount, 3000u);
+  EXPECT_EQ(0, std::memcmp(single->Samples.data(), stretches->Samples.data(),
+                           single->SampleCount * sizeof(float)));
+  EXPECT_EQ(single->FilterIntegrators, stretches->FilterIntegrators);
+  EXPECT_EQ(single->DirectIntegrators, stretches->DirectIntegrators);
+  EXPECT_EQ(single->DecimationPhase, stretches->DecimationPhase);
 }
 
 TEST(Sid, NoiseSequenceAfterReset) {
