@@ -13,12 +13,6 @@
 
 namespace vexor {
 
-// Colour RAM is four bits wide; the upper half of a read is whatever the data bus last held,
-// the byte the VIC-II fetched in the first half of the cycle.
-uint8_t ReadColourPage(Machine& m, uint16_t a) {
-  return static_cast<uint8_t>((m.Bus.IoView[a] & 0x0F) | (VicBusByte(m) & 0xF0));
-}
-
 namespace {
 
 // What programs read at $DFA0-$DFFF to recognise the emulator: fixed-width upper-case

@@ -151,12 +151,6 @@ uint64_t ChipClock(const Machine& m) {
   return m.Shell.ChipClock;
 }
 
-int CycleInLine(const Machine& m) {
-  const uint64_t offset = m.Shell.ChipClock - m.Vic.LineStartClock;
-  // Almost always within the line begun last; the division only for a chip that lags.
-  return static_cast<int>(offset < kCyclesPerLine ? offset : offset % kCyclesPerLine);
-}
-
 int CycleInFrame(const Machine& m) {
   const uint64_t offset = m.Shell.ChipClock - m.Vic.LineStartClock;
   const uint64_t cycle = uint64_t{m.Vic.RasterLine} * kCyclesPerLine + offset;

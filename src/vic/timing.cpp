@@ -31,7 +31,7 @@ constexpr uint16_t kLastBadLine = 0xF7;
 constexpr int kBaLead = 3;
 constexpr int kMatrixFirstCycle = 14;
 constexpr int kMatrixLastCycle = 53;
-constexpr int kSpriteFirstCycle = 57;  // sprite 0's two cycles; each next sprite two later
+constexpr int kSpriteFirstCycle = 57;      // sprite 0's two cycles; each next sprite two later
 constexpr uint16_t kIdleAddress = 0x3FFF;  // what the chip reads in its idle cycles
 constexpr uint16_t kIdleAddressEcm = 0x39FF;
 constexpr uint16_t kPointerOffset = 0x3F8;
@@ -296,6 +296,13 @@ uint64_t NextBaLow(const Machine& m, uint64_t clock) {
   return kNever;  // the next line's event schedules its own
 }
 
+// Beside VicBusByte, which the colour RAM reads below take inline.
+int CycleInLine(const Machine& m) {
+  const uint64_t offset = m.Shell.ChipClock - m.Vic.LineStartClock;
+  // Almost always within the line begun last; the division only for a chip that lags.
+  return static_cast<int>(offset < kCyclesPerLine ? offset : offset % kCyclesPerLine);
+}
+
 uint8_t VicBusByte(const Machine& m) {
   const VicState& vic = m.Vic;
   const uint8_t* regs = m.Bus.IoImage;
@@ -324,6 +331,12 @@ uint8_t VicBusByte(const Machine& m) {
   }
   const uint16_t idle = (regs[kRegControl1] & kExtendedColour) ? kIdleAddressEcm : kIdleAddress;
   return ram[static_cast<uint16_t>(vic.VideoBank + idle)];
+}
+
+// Colour RAM is four bits wide; the upper half of a read is whatever the data bus last held,
+// the byte the VIC-II fetched in the first half of the cycle.
+uint8_t ReadColourPage(Machine& m, uint16_t a) {
+  return static_cast<uint8_t>((m.Bus.IoView[a] & 0x0F) | (VicBusByte(m) & 0xF0));
 }
 
 }  // namespace vexor
