@@ -8,6 +8,7 @@
 
 #include "cpu/traps.h"
 #include "cpu_fixture.h"
+#include "same_video.h"
 
 namespace vexor::testing {
 namespace {
@@ -212,21 +213,14 @@ TEST(ThreadedRun, BootMatchesStepping) {
 TEST(ThreadedRun, FrameLoopMatchesStepping) {
   TestMachine stepped;
   TestMachine threaded;
-  Machine& m = *threaded;
-  for (int frame = 0; frame < 300 && !m.Shell.ExitRequested; ++frame) RunUntilFrameEnd(m);
-  Machine& s = *stepped;
-  while (stepped.Now() < threaded.Now() && !s.Shell.ExitRequested) stepped.StepOnce();
+  threaded.RunFramesBeside(stepped, 300);
+  const Machine& m = *threaded;
+  const Machine& s = *stepped;
   EXPECT_EQ(stepped.Now(), threaded.Now());
   EXPECT_EQ(s.Vic.LineCount, m.Vic.LineCount);
   ExpectSameRegistersAndMemory(s, m);
   EXPECT_EQ(s.Cia1, m.Cia1);
-  // The chip's counters and latches; its view of the character generator points into each
-  // machine's own memory.
-  VicState vic = s.Vic;
-  vic.CharView = m.Vic.CharView;
-  EXPECT_TRUE(vic == m.Vic);
-  EXPECT_EQ(s.Display.LineCursor, m.Display.LineCursor);
-  EXPECT_TRUE(s.Display.FrameBuffer == m.Display.FrameBuffer);
+  ExpectSameVideo(s, m);
 }
 
 // A main loop of JMP to itself, which the chain turns a line at a time, with the KERNAL's
@@ -234,20 +228,16 @@ TEST(ThreadedRun, FrameLoopMatchesStepping) {
 TEST(ThreadedRun, JumpToItselfMatchesStepping) {
   TestMachine stepped;
   TestMachine threaded;
+  threaded.RunFramesBeside(stepped, 120);
   Machine& m = *threaded;
   Machine& s = *stepped;
-  const auto runFrames = [&](int frames) {
-    for (int frame = 0; frame < frames && !m.Shell.ExitRequested; ++frame) RunUntilFrameEnd(m);
-    while (stepped.Now() < threaded.Now() && !s.Shell.ExitRequested) stepped.StepOnce();
-  };
-  runFrames(120);
   for (Machine* machine : {&m, &s}) {
     machine->Bus.RamImage[0xC000] = 0x4C;
     machine->Bus.RamImage[0xC001] = 0x00;
     machine->Bus.RamImage[0xC002] = 0xC0;
     machine->Cpu.PC = 0xC000;
   }
-  runFrames(50);
+  threaded.RunFramesBeside(stepped, 50);
   EXPECT_EQ(stepped.Now(), threaded.Now());
   EXPECT_EQ(s.Vic.LineCount, m.Vic.LineCount);
   ExpectSameRegistersAndMemory(s, m);

@@ -43,9 +43,18 @@ struct TestMachine {
   }
   // The cycle at which the next instruction starts.
   uint64_t Now() const { return InstructionClock(*machine); }
+  // Frames of the run loop's frame loop (RunUntilFrameEnd), then `stepped` stepped to the
+  // same cycle, so that the two can be compared.
+  void RunFramesBeside(TestMachine& stepped, int frames, bool fullLineStarts = false);
 
   FakeHost host;
   std::unique_ptr<Machine> machine;
 };
+
+inline void TestMachine::RunFramesBeside(TestMachine& stepped, int frames, bool fullLineStarts) {
+  Machine& m = *machine;
+  for (int frame = 0; frame < frames && !m.Shell.ExitRequested; ++frame) RunUntilFrameEnd(m);
+  while (stepped.Now() < Now() && !stepped->Shell.ExitRequested) stepped.StepOnce(fullLineStarts);
+}
 
 }  // namespace vexor::testing

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "shell/schedule.h"
+#include "same_video.h"
 #include "test_machine.h"
 
 namespace vexor::testing {
@@ -52,11 +52,7 @@ void ExpectSameMachines(const Machine& quiet, const Machine& full) {
   EXPECT_TRUE(quiet.Cpu == full.Cpu);
   EXPECT_EQ(0, std::memcmp(quiet.Bus.RamImage, full.Bus.RamImage, kRamBytes));
   EXPECT_EQ(0, std::memcmp(quiet.Bus.IoImage, full.Bus.IoImage, 0x1000));
-  VicState vic = quiet.Vic;
-  vic.CharView = full.Vic.CharView;  // each machine's own character generator
-  EXPECT_TRUE(vic == full.Vic);
-  EXPECT_EQ(quiet.Display.LineCursor, full.Display.LineCursor);
-  EXPECT_TRUE(quiet.Display.FrameBuffer == full.Display.FrameBuffer);
+  ExpectSameVideo(quiet, full);
 }
 
 // The quiet machine runs the frame loop, whose handler chain makes quiet line ends and runs
@@ -66,17 +62,13 @@ TEST(QuietLines, LeaveTheMachineAsFullLineStartsDoWithSprites) {
   TestMachine full;
   Machine& q = *quiet;
   Machine& f = *full;
-  const auto runFrame = [&] {
-    RunUntilFrameEnd(q);
-    while (full.Now() < quiet.Now() && !f.Shell.ExitRequested) full.StepOnce(true);
-  };
-  for (int frame = 0; frame < 120; ++frame) runFrame();
+  quiet.RunFramesBeside(full, 120, true);
   ExpectSameMachines(q, f);
   PlaceSprites(q);
   PlaceSprites(f);
   for (int frame = 0; frame < 40; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    runFrame();
+    quiet.RunFramesBeside(full, 1, true);
     ExpectSameMachines(q, f);
     if (HasFailure()) return;
     MoveSprites(q, frame);
