@@ -113,7 +113,8 @@ struct Handlers {
   // kFollows: `after` is the address right after the instruction (Advance), so the line end
   // can take the instruction's address back from it, and the common path need not keep that
   // in a register.
-  template <bool kKeepBefore = false, bool kFollows = false>
+  // kSite: a path with a jump of its own to the next handler (see Tail).
+  template <bool kKeepBefore = false, bool kFollows = false, int kSite = 0>
   [[gnu::always_inline]] static void TailTo(Machine& m, const Chain& c, ChainWord next,
                                             uint32_t cost, uint32_t before = 0,
                                             ChainWord after = 0) {
@@ -123,7 +124,7 @@ struct Handlers {
       const int32_t budget = c.Budget - static_cast<int32_t>(cost);
       ChainWord pc = c.Pc;
       if (budget >= 0) [[likely]] {
-        DispatchThreaded(m, next, budget, c.R.A, c.R.Status);
+        DispatchThreaded<kSite>(m, next, budget, c.R.A, c.R.Status);
         return;
       }
       if constexpr (kFollows) pc = (after - 1 - c.Length) & 0xFFFF;
@@ -142,9 +143,14 @@ struct Handlers {
     const ChainWord next = Advance(c.Pc, 1 + c.Length);
     TailTo<true, true>(m, c, next, cost, before, next);
   }
+  // Paths of one handler that a program takes at different places (the store into screen RAM
+  // and the one into colour RAM of a scroll loop) each end in a jump of their own, given
+  // apart by kSite, which the compiler does not merge: each jump then has the next
+  // handler of its own place to predict.
+  template <int kSite = 0>
   [[gnu::always_inline]] static void Tail(Machine& m, const Chain& c, uint8_t cost) {
     const ChainWord next = Advance(c.Pc, 1 + c.Length);
-    TailTo<false, true>(m, c, next, cost, 0, next);
+    TailTo<false, true, kSite>(m, c, next, cost, 0, next);
   }
 
   // The rest of an instruction that ran outside the chain (a trap, a JAM, an instruction
@@ -337,7 +343,7 @@ struct Handlers {
     if (kInPlace && !WritesInPlace<Mode>(m, address)) [[unlikely]] {
       if constexpr (Mode::kSpace == Space::Bus) {
         if (StoredInColourRam(m, c, address, Value(c.R), Mode::kStoreCycles)) {
-          Tail(m, c, Mode::kStoreCycles);
+          Tail<1>(m, c, Mode::kStoreCycles);
           return;
         }
       }

@@ -42,6 +42,9 @@ inline int32_t ChainBudget(const Machine& m) {
 // the operand word to the registers in which the jump wants them (the opcode as the index
 // of a jump through memory, the operand word as the second argument); without them the
 // compiler moves each through another register first.
+// kSite, when not 0, gives the jump a mark of its own, so that the compiler keeps it apart
+// from the other jumps of the handler instead of merging the paths into one.
+template <int kSite = 0>
 [[gnu::always_inline]] inline void DispatchThreaded(Machine& m, ChainWord pc, int32_t budget,
                                                     uint32_t a, uint32_t status) {
 #if defined(__x86_64__)
@@ -63,6 +66,7 @@ inline int32_t ChainBudget(const Machine& m) {
 #if defined(__x86_64__)
   asm("" : "+a"(opcode), "+S"(operand));
 #endif
+  if constexpr (kSite != 0) asm volatile("# jump site %c0" : : "n"(kSite));
   m.Threaded[opcode](m, operand, pc, budget, a, status);
 }
 
