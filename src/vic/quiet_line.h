@@ -145,21 +145,19 @@ inline bool DisplayRowShown(const Machine& m, int row, const RowHead& head,
          latches.SameAs(painted);
 }
 
-// Whether an enabled sprite shows on the line, or is fetched at its end for the line after:
-// such a line paints sprites or gives the chip the bus. Most programs enable sprites, and
-// most lines show and fetch none of them.
-// The enabled sprites' test, apart, so that the line ends that inline the quiet start stay
-// small.
+// The raster line after `line`, across the frame's end.
 inline int LineAfter(int line) {
   return line + 1 == kLinesPerFrame ? 0 : line + 1;
 }
+// The test of SpritesBusyOn with sprites enabled, filling the masks it reads.
 [[gnu::noinline]] inline bool SpritesBusyFillingMasks(const Machine& m, const uint8_t* regs,
                                                       int line) {
   const uint32_t shown = SpriteLineEntry(m, regs, line);
   const uint32_t fetched = SpriteLineEntry(m, regs, LineAfter(line));
   return (((shown >> 8) | fetched) & regs[kRegSpriteEnable]) != 0;
 }
-// Where both entries are known for these registers, without a call.
+// The same without a call where both entries are known for these registers. Apart from the
+// line ends, which inline the quiet start, so that they stay small.
 [[gnu::noinline]] inline bool EnabledSpritesBusyOn(const Machine& m, const uint8_t* regs,
                                                    int line) {
   const SpriteLineMasks& masks = m.Paint.SpriteLines;
@@ -171,6 +169,9 @@ inline int LineAfter(int line) {
   }
   return (((shown >> 8) | fetched) & regs[kRegSpriteEnable]) != 0;
 }
+// Whether an enabled sprite shows on the line, or is fetched at its end for the line after:
+// such a line paints sprites or gives the chip the bus. Most programs enable sprites, and
+// most lines show and fetch none of them.
 inline bool SpritesBusyOn(const Machine& m, const uint8_t* regs, int line) {
   return regs[kRegSpriteEnable] != 0 && EnabledSpritesBusyOn(m, regs, line);
 }
